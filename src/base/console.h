@@ -25,4 +25,14 @@ std::string PrintSystemError(const Console& console, const char* text);
 // is waiting on out.
 std::string PrintCannotWrite(const Console& console, const char* path);
 
+// A text made by snprintf from format and its arguments.
+template <typename First, typename... Rest>
+std::string Formatted(const char* format, First first, Rest... rest) {
+  const int length = std::snprintf(nullptr, 0, format, first, rest...);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  std::snprintf(text.data(), text.size(), format, first, rest...);
+  text.pop_back();
+  return text;
+}
+
 }  // namespace zelmo

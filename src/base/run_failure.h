@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/console.h"
+
 namespace zelmo {
 
 // The exit statuses.
@@ -42,10 +44,7 @@ struct RunFailure {
 // Prints a text made by snprintf on stream and fails with its first line.
 template <typename... Args>
 [[noreturn]] void FailSaying(FailedIn where, std::FILE* stream, const char* format, Args... args) {
-  const int length = std::snprintf(nullptr, 0, format, args...);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
-  std::snprintf(text.data(), text.size(), format, args...);
-  text.pop_back();
+  const std::string text = Formatted(format, args...);
   std::fputs(text.c_str(), stream);
   throw RunFailure{text.substr(0, text.find('\n')), where};  // its first line
 }

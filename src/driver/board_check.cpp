@@ -5,51 +5,6 @@
 
 namespace zelmo::driver {
 
-// Each region the file holds is read and compared; one it does not hold is
-// read only for a backup, and counts as equal.
-bool Updater::CheckEEPROM() {
-  const bool compare = plan_->file_has_eeprom;
-  if (compare || plan_->backup != nullptr) {
-    Say("Reading EEPROM from PIC");
-    ReadEEPROM();
-  }
-  if (!compare) {
-    Say("No EEPROM data in the file; the EEPROM is left as it is");
-    return true;
-  }
-  const Difference difference = CompareEEPROM();
-  if (difference.count == 0) {
-    Say("EEPROM is up to date");
-  } else {
-    SayEEPROMDifference(difference);
-  }
-  return difference.count == 0 || plan_->keep_eeprom;
-}
-
-bool Updater::CheckCode() {
-  const bool compare = plan_->file_has_application;
-  const bool read = compare || plan_->backup != nullptr;
-  if (read) {
-    Say("Reading Code from PIC");
-    ReadCode();
-  }
-  if (!compare) {
-    Display().Print(
-        "%sNo application code in the file; the application region is "
-        "left as it is\n",
-        read ? "\n" : "");
-    return true;
-  }
-  const Difference difference = CompareCode();
-  if (difference.count == 0) {
-    Say("\nCode is up to date");
-  } else {
-    Display().Print("\nCode differs in %d words, the first at 0x%04zx\n", difference.count,
-                    difference.first);
-  }
-  return difference.count == 0;
-}
-
 // Programming goes from the top down, so the entry block is the last one
 // written: an interrupted update, like an erased board, leaves it blank.
 bool Updater::HoldsEntryBlock() const {
@@ -62,11 +17,13 @@ bool Updater::HoldsEntryBlock() const {
 
 // Only read requests go out, and the run request where --start asks for
 // it: a check leaves the board running the firmware it holds, whether or
-// not it is the file's, but never an interrupted update.
+// not it is the file's, but never an interrupted update. Each region the
+// file holds is compared; one it does not hold counts as equal.
 int Updater::CheckBoard() {
-  const bool eeprom_equal = CheckEEPROM();
-  const bool code_equal = CheckCode();
-  if (plan_->backup != nullptr) {
+  const bool backup = plan_->backup != nullptr;
+  const bool eeprom_equal = !EEPROMDiffers(backup) || plan_->keep_eeprom;
+  const bool code_equal = !CodeDiffers(backup);
+  if (backup) {
     plan_->backup->Save(*Snapshot());
     Display().Print("Saved %s\n", plan_->backup->Path().c_str());
   }

@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdio>
 #include <numeric>
 
@@ -13,21 +12,15 @@ constexpr int kApplicationBlocks = (image::kApplicationEnd - image::kApplication
 
 }  // namespace
 
-void Updater::ReadCodeBlock(std::uint16_t address) {
-  Request(protocol::BuildReadCodeBlock, address);
-  const auto destination = std::span<std::uint8_t>(try_->OldCode).subspan(2 * std::size_t{address});
-  if (Wait(destination, protocol::kBlockBytes, protocol::kReadBudget) == 0) {
-    Fail("Timeout reading code");
-  }
-  Display().Show(address, true);
-}
-
 // All 112 blocks are read before any comparison.
 void Updater::ReadCode() {
   Display().BeginPhase(kApplicationBlocks);
   for (std::uint16_t address = image::kApplicationStart; address < image::kApplicationEnd;
        address += kBlockStep) {
-    ReadCodeBlock(address);
+    Request(protocol::BuildReadCodeBlock, address);
+    const auto into = std::span<std::uint8_t>(try_->OldCode).subspan(2 * std::size_t{address});
+    if (Wait(into, protocol::kBlockBytes, protocol::kReadBudget) == 0) Fail("Timeout reading code");
+    Display().Show(address, true);
   }
   try_->code_read = true;
   auto& words = tally_.board_code.emplace();
@@ -47,12 +40,25 @@ bool Updater::ReadAndCheck() {
   return CompareCode().count == 0;
 }
 
-void Updater::Erase(const char* lead) {
-  Display().Print("%sCode is out of date, updating\nErasing...\n", lead);
-  Changing();
-  Request(protocol::BuildErase);
-  Answer(protocol::kEraseBudget, "Timeout Erasing");  // its value says nothing
-  Display().Text("Erase Complete\nProgramming...\n");
+// As the EEPROM's: read only for a backup where the file holds none, one
+// read shared by the check, the backup and the phase.
+bool Updater::CodeDiffers(bool read_anyway) {
+  if ((plan_->file_has_application || read_anyway) && !try_->code_read) {
+    Say("Reading Code from PIC");
+    ReadCode();
+  }
+  if (!plan_->file_has_application) {
+    Display().Line("No application code in the file; the application region is left as it is\n");
+    return false;
+  }
+  const Difference difference = CompareCode();
+  if (difference.count == 0) {
+    Display().Line("Code is up to date\n");
+  } else if (plan_->check) {
+    Display().Line(Formatted("Code differs in %d words, the first at 0x%04zx\n", difference.count,
+                             difference.first));
+  }
+  return difference.count > 0;
 }
 
 // The bootloader answers a garbled frame with a checksum error; the same
@@ -100,47 +106,33 @@ void Updater::ProgramBlocks() {
   } while (FlashAddr > image::kApplicationStart);
 }
 
-// A file without application code leaves the region as it is. A backup's
-// read stands in for the phase's first.
+// A file without application code leaves the region as it is. A board
+// that an earlier try began to change is started when found up to date:
+// a run that changed the board always ends with its firmware running.
 int Updater::UpdateCode() {
-  if (!plan_->file_has_application) {
-    Say("No application code in the file; the application region is left as it is");
+  if (!CodeDiffers(false)) {
+    if (plan_->file_has_application && (plan_->start || try_->changed_before)) StartFirmware();
     return Done(kExitSuccess);
   }
-  // After the backup's displays its own line end has come already.
-  const char* lead = try_->code_read ? "" : "\n";
-  if (!try_->code_read) {
-    Say("Reading Code from PIC");
-    ReadCode();
-  }
-  if (CompareCode().count == 0) return CodeUpToDate(lead);
-  Erase(lead);
+  Display().Line("Code is out of date, updating\nErasing...\n");
+  Changing();
+  Request(protocol::BuildErase);
+  Answer(protocol::kEraseBudget, "Timeout Erasing");  // its value says nothing
+  Display().Text("Erase Complete\nProgramming...\n");
   ProgramBlocks();
   Say("\nProgramming Complete - Verifying Code");
   return VerifyCode();
 }
 
-// A board that an earlier try began to change is started as well: a run
-// that changed the board always ends with its firmware running.
-int Updater::CodeUpToDate(const char* lead) {
-  Display().Print("%sCode is up to date\n", lead);
-  if (plan_->start || try_->changed_before) StartFirmware();
-  return Done(kExitSuccess);
-}
-
 // Silent when no try follows, as it has always been.
 int Updater::VerifyCode() {
   if (!ReadAndCheck()) {
-    const Difference difference = CompareCode();
-    std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "Code verification failed at 0x%04zx",
-                  difference.first);
-    if (plan_->retries > 0) Fail(text.data());
+    const std::string text = Formatted("Code verification failed at 0x%04zx", CompareCode().first);
+    if (plan_->retries > 0) Fail(text);
     std::fflush(console_.out);
-    throw RunFailure{text.data(), FailedIn::kBoard, Retry::kOnceAnswered};
+    throw RunFailure{text, FailedIn::kBoard, Retry::kOnceAnswered};
   }
-  Say("Verified OK");
-  SendRun();
+  StartFirmware("Verified OK");
   return Done(kExitSuccess);
 }
 

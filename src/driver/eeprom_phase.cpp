@@ -23,6 +23,28 @@ bool Updater::ReadAndCheckEEPROM() {
   return CompareEEPROM().count == 0;
 }
 
+// A region the file does not hold is read only for a backup. The check,
+// the backup and the phase share one read: a backup's stands in for the
+// phase's. A difference is named where it is not written.
+bool Updater::EEPROMDiffers(bool read_anyway) {
+  if ((plan_->file_has_eeprom || read_anyway) && !try_->eeprom_read) {
+    Say("Reading EEPROM from PIC");
+    ReadEEPROM();
+  }
+  if (!plan_->file_has_eeprom) {
+    Say("No EEPROM data in the file; the EEPROM is left as it is");
+    return false;
+  }
+  const Difference difference = CompareEEPROM();
+  if (difference.count == 0) {
+    Say("EEPROM is up to date");
+  } else if (plan_->check || plan_->keep_eeprom) {
+    Display().Print("EEPROM differs in %d of 64 bytes, the first at offset 0x%02zx\n",
+                    difference.count, difference.first);
+  }
+  return difference.count > 0;
+}
+
 // Only the bytes that differ are written: every write wears the cell.
 void Updater::WriteDifferingEEPROMBytes() {
   for (std::size_t k = 0; k < image::kEEPROMSize; ++k) {
@@ -35,27 +57,11 @@ void Updater::WriteDifferingEEPROMBytes() {
   }
 }
 
-void Updater::SayEEPROMDifference(const Difference& difference) {
-  Display().Print("EEPROM differs in %d of 64 bytes, the first at offset 0x%02zx\n",
-                  difference.count, difference.first);
-}
-
 // The EEPROM holds the station's settings: a file without EEPROM data, or
-// --keep-eeprom, leaves them as they are. A backup's read stands in for
-// the phase's first.
+// --keep-eeprom, leaves them as they are.
 void Updater::UpdateEEPROM() {
-  if (!plan_->file_has_eeprom) {
-    Say("No EEPROM data in the file; the EEPROM is left as it is");
-  } else {
-    if (!try_->eeprom_read) {
-      Say("Reading EEPROM from PIC");
-      ReadEEPROM();
-    }
-    const Difference difference = CompareEEPROM();
-    if (difference.count == 0) {
-      Say("EEPROM is up to date");
-    } else if (plan_->keep_eeprom) {
-      SayEEPROMDifference(difference);
+  if (EEPROMDiffers(false)) {
+    if (plan_->keep_eeprom) {
       Say("EEPROM kept as it is");
     } else {
       Say("Updating EEPROM");

@@ -29,16 +29,13 @@ class ProgressDisplay {
   // A text. One that continues the line of a display clears that line
   // first at a terminal, so nothing of a longer display is left beside it.
   void Text(std::string_view text);
+  // A text on a line of its own: after a display, a line end first.
+  void Line(const std::string& text) { Text(on_display_line_ ? "\n" + text : text); }
 
   // A text made by snprintf from format and its arguments.
-  template <typename First, typename... Rest>
-  void Print(const char* format, First first, Rest... rest) {
-    const int length = std::snprintf(nullptr, 0, format, first, rest...);
-    if (length < 0) return;
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, first, rest...);
-    text.pop_back();
-    Text(text);
+  template <typename... Args>
+  void Print(const char* format, Args... args) {
+    Text(Formatted(format, args...));
   }
 
  private:

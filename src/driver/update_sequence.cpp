@@ -87,14 +87,10 @@ void Updater::Changing() {
   if (plan_->before_change) plan_->before_change();
 }
 
-void Updater::SendRun() {
+void Updater::StartFirmware(const char* text) {
+  Say(text);
   Request(protocol::BuildRun);
   tally_.started = true;
-}
-
-void Updater::StartFirmware() {
-  Say("Starting the firmware");
-  SendRun();
 }
 
 }  // namespace zelmo::driver

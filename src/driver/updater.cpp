@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "link/response_wait.h"
 
@@ -38,18 +37,14 @@ std::uint8_t Updater::Answer(int budget, const char* timeout_text) {
   return RXBlock[0];
 }
 
-void Updater::CheckLink() {
-  if (link_.Lost()) WentAway();
-}
-
 // Nothing more reaches the board through this descriptor: waiting out the
 // budgets would only delay the ending, and asking again would never end.
-void Updater::WentAway() {
-  const link::Loss loss = *link_.Lost();
+void Updater::CheckLink() {
+  if (!link_.Lost()) return;
   std::fflush(console_.out);
-  if (loss.error != 0) {
-    errno = loss.error;
-    PrintSystemError(console_, loss.call);
+  if (link_.Lost()->error != 0) {
+    errno = link_.Lost()->error;
+    PrintSystemError(console_, link_.Lost()->call);
   }
   Fail(link_.Name() + " went away", Retry::kAlways);
 }

@@ -135,21 +135,38 @@ class Updater {
   void Reconnect();
   [[nodiscard]] HandshakeOptions HandshakeOfThisTry() const;
   void EnterBootloader(const HandshakeOptions& options);
-  bool ReadAndCheckEEPROM();
-  void UpdateEEPROM();
-  bool ReadAndCheck();
-  int UpdateCode();
-  int CodeUpToDate(const char* lead);
-  int VerifyCode();
-
   // Compares the board with the image and changes nothing; fills the
   // backup (if any) from the same reads. Ends with 0 when what the file
   // holds matches, else 2.
   int CheckBoard();
-  [[nodiscard]] bool CheckEEPROM();
-  [[nodiscard]] bool CheckCode();
+  [[nodiscard]] bool HoldsEntryBlock() const;
   // Reads the whole board into backup before anything on it changes.
   void SaveBoard(BoardBackup& backup);
+  [[nodiscard]] std::unique_ptr<image::WordImage> Snapshot() const;
+
+  // Whether the region that the file holds differs from the board's, read
+  // first unless this try has read it; read_anyway: also where the file
+  // holds none of it.
+  bool EEPROMDiffers(bool read_anyway);
+  void ReadEEPROM();
+  [[nodiscard]] Difference CompareEEPROM() const;
+  bool ReadAndCheckEEPROM();
+  void WriteDifferingEEPROMBytes();
+  void UpdateEEPROM();
+  bool CodeDiffers(bool read_anyway);
+  void ReadCode();
+  [[nodiscard]] Difference CompareCode() const;
+  bool ReadAndCheck();
+  [[nodiscard]] std::span<const std::uint16_t, protocol::kBlockWords> BlockWords(
+      std::uint16_t address) const;
+  [[nodiscard]] bool BlankInImage(std::uint16_t address) const;
+  void ProgramBlocks();
+  void WriteUntilAccepted(const protocol::WriteFrame& frame);
+  int UpdateCode();
+  int VerifyCode();
+  void Changing();
+  // Says text and sends the run request.
+  void StartFirmware(const char* text = "Starting the firmware");
 
   void Send(std::span<const std::uint8_t> frame);
   // A short request, built by build into a frame of its own, sent.
@@ -161,34 +178,13 @@ class Updater {
   int Wait(std::span<std::uint8_t> destination, int minimum, int budget);
   // The one-byte reply to a request; fails with timeout_text when none came.
   std::uint8_t Answer(int budget, const char* timeout_text);
+  // Fails once a transfer found the device gone.
   void CheckLink();
-  [[noreturn]] void WentAway();
   void SayReadError(int error);
   ProgressDisplay& Display() { return try_->display; }
   void Say(const char* text);
   [[nodiscard]] int Done(int status) const;
   [[noreturn]] void Fail(const std::string& text, Retry retry = Retry::kOnceAnswered);
-
-  [[noreturn]] void GiveUp(int attempts);
-  [[noreturn]] void RefusedSync(std::uint8_t answer) const;
-  void ReadEEPROM();
-  [[nodiscard]] Difference CompareEEPROM() const;
-  void WriteDifferingEEPROMBytes();
-  void ReadCodeBlock(std::uint16_t address);
-  void ReadCode();
-  [[nodiscard]] Difference CompareCode() const;
-  [[nodiscard]] std::unique_ptr<image::WordImage> Snapshot() const;
-  void SayEEPROMDifference(const Difference& difference);
-  void Changing();
-  void SendRun();
-  void StartFirmware();
-  [[nodiscard]] bool HoldsEntryBlock() const;
-  void Erase(const char* lead);
-  void ProgramBlocks();
-  [[nodiscard]] std::span<const std::uint16_t, protocol::kBlockWords> BlockWords(
-      std::uint16_t address) const;
-  [[nodiscard]] bool BlankInImage(std::uint16_t address) const;
-  void WriteUntilAccepted(const protocol::WriteFrame& frame);
 
   const image::WordImage& NewCode;
   link::Link& link_;

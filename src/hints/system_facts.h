@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/not_copied.h"
+
 namespace zelmo::hints {
 
 struct FileAccess {
@@ -21,13 +23,8 @@ enum class Membership {
   kInLogin,  // this process has the group
 };
 
-class SystemFacts {
+class SystemFacts : NotCopied {
  public:
-  SystemFacts() = default;
-  SystemFacts(const SystemFacts&) = delete;
-  SystemFacts& operator=(const SystemFacts&) = delete;
-  SystemFacts(SystemFacts&&) = delete;
-  SystemFacts& operator=(SystemFacts&&) = delete;
   virtual ~SystemFacts() = default;
 
   [[nodiscard]] virtual std::optional<FileAccess> Access(const std::string& path) const = 0;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <span>
 #include <vector>
 
+#include "base/console.h"
 #include "protocol/frames.h"
 
 namespace zelmo::image {
@@ -20,24 +20,18 @@ constexpr const char* kEndOfFile = ":00000001FF\n";
 
 void AppendRecord(std::string& out, std::uint16_t offset, std::uint8_t type,
                   std::span<const std::uint8_t> data) {
-  std::array<char, 16> field{};
-  std::snprintf(field.data(), field.size(), ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                static_cast<unsigned>(offset), static_cast<unsigned>(type));
-  out += field.data();
+  out += Formatted(":%02X%04X%02X", static_cast<unsigned>(data.size()),
+                   static_cast<unsigned>(offset), static_cast<unsigned>(type));
   std::size_t sum = data.size() + (offset >> 8U) + (offset & 0xFFU) + type;
   for (const std::uint8_t byte : data) {
-    std::snprintf(field.data(), field.size(), "%02X", static_cast<unsigned>(byte));
-    out += field.data();
+    out += Formatted("%02X", static_cast<unsigned>(byte));
     sum += byte;
   }
-  std::snprintf(field.data(), field.size(), "%02X\n",
-                static_cast<unsigned>((0x100U - (sum & 0xFFU)) & 0xFFU));
-  out += field.data();
+  out += Formatted("%02X\n", static_cast<unsigned>((0x100U - (sum & 0xFFU)) & 0xFFU));
 }
 
 void AppendUpperAddress(std::string& out, std::uint16_t upper) {
-  const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(upper >> 8U),
-                                             static_cast<std::uint8_t>(upper & 0xFFU)};
+  const std::array<std::uint8_t, 2> bytes = {protocol::HighByte(upper), protocol::LowByte(upper)};
   AppendRecord(out, 0, kUpperAddressRecord, bytes);
 }
 
@@ -67,8 +61,8 @@ void AppendApplication(std::string& out, const WordImage& NewCode) {
     if (IsBlank(words) && !(blank_board && block == kApplicationStart)) continue;
     std::vector<std::uint8_t> bytes;
     for (const std::uint16_t word : words) {
-      bytes.push_back(static_cast<std::uint8_t>(word & 0xFFU));
-      bytes.push_back(static_cast<std::uint8_t>(word >> 8U));
+      bytes.push_back(protocol::LowByte(word));
+      bytes.push_back(protocol::HighByte(word));
     }
     AppendData(out, static_cast<std::uint16_t>(2 * block), bytes);
   }

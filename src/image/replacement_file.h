@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "base/not_copied.h"
 
 namespace zelmo::image {
 
@@ -12,15 +13,11 @@ namespace zelmo::image {
 // content goes to an unnamed file in path's directory, which is given a
 // name and renamed over path only once it is complete and on disk; a run
 // that ends before that leaves path as it was and no file behind.
-class ReplacementFile {
+class ReplacementFile : NotCopied {
  public:
   // Fails (after "Cannot write PATH: ERROR" on stderr) when the directory
   // does not take a new file, so nothing is read in vain.
   ReplacementFile(std::string path, const Console& console);
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-  ReplacementFile(ReplacementFile&&) = delete;
-  ReplacementFile& operator=(ReplacementFile&&) = delete;
   ~ReplacementFile();
 
   [[nodiscard]] const std::string& Path() const { return path_; }

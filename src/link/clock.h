@@ -2,17 +2,14 @@
 
 #include <cstdint>
 
+#include "base/not_copied.h"
+
 namespace zelmo::link {
 
 // The fixed pauses of the protocol go through a clock so that tests can
 // count them without spending them.
-class Clock {
+class Clock : NotCopied {
  public:
-  Clock() = default;
-  Clock(const Clock&) = delete;
-  Clock& operator=(const Clock&) = delete;
-  Clock(Clock&&) = delete;
-  Clock& operator=(Clock&&) = delete;
   virtual ~Clock() = default;
 
   virtual void Sleep(int milliseconds) = 0;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "base/not_copied.h"
 #include "link/clock.h"
 #include "protocol/frames.h"
 
@@ -68,13 +69,8 @@ class WireWatcher {
 // serial and I2C links implement it for real, each owning its descriptor;
 // tests put a simulated board behind it. A link prints nothing and ends
 // nothing: what went wrong comes back as values, for its caller to tell.
-class Link {
+class Link : NotCopied {
  public:
-  Link() = default;
-  Link(const Link&) = delete;
-  Link& operator=(const Link&) = delete;
-  Link(Link&&) = delete;
-  Link& operator=(Link&&) = delete;
   virtual ~Link() = default;
 
   // One frame out as one transfer; on record before it goes, so that a

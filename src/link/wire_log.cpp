@@ -1,11 +1,10 @@
 #include "link/wire_log.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "base/console.h"
 #include "base/hex_digits.h"
 
 namespace zelmo::link {
@@ -118,9 +117,8 @@ std::string WireLogHeader(std::string_view version, std::string_view link,
 std::string SerialLinkName(std::string_view path) { return "serial port " + std::string(path); }
 
 std::string I2CLinkName(std::string_view path, int address) {
-  std::array<char, 16> hex{};
-  std::snprintf(hex.data(), hex.size(), "0x%02x", static_cast<unsigned>(address));
-  return "I2C bus " + std::string(path) + " address " + hex.data();
+  return "I2C bus " + std::string(path) +
+         Formatted(" address 0x%02x", static_cast<unsigned>(address));
 }
 
 WireLog ReadWireLog(std::istream& text) {

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
+
+#include "base/console.h"
 
 namespace zelmo::link {
 
@@ -49,13 +49,7 @@ void WireTrace::Dropped(std::span<const std::uint8_t> bytes) {
 // would notice.
 void WireTrace::Line(char direction, const std::string& payload) {
   const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started_;
-  std::array<char, 32> stamp{};
-  const int length =
-      std::snprintf(stamp.data(), stamp.size(), "%.3f %c ", since.count(), direction);
-  std::string line(stamp.data(), static_cast<std::size_t>(length));
-  line += payload;
-  line += '\n';
-  Write(line);
+  Write(Formatted("%.3f %c ", since.count(), direction) + payload + "\n");
 }
 
 void WireTrace::Write(const std::string& line) const {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "base/not_copied.h"
 #include "link/link.h"
 
 namespace zelmo::link {
@@ -12,7 +13,7 @@ namespace zelmo::link {
 // waited for ("< "), each stamped with the seconds since the program
 // started. Every line is written to the file as it happens, so the log of
 // a run that was killed is complete up to that moment.
-class WireTrace final : public WireWatcher {
+class WireTrace final : public WireWatcher, NotCopied {
  public:
   using Time = std::chrono::steady_clock::time_point;
 
@@ -20,10 +21,6 @@ class WireTrace final : public WireWatcher {
   // one is given, as its first line; IsOpen() tells whether it could, and
   // errno why not.
   WireTrace(const std::string& path, Time started, const std::string& header = {});
-  WireTrace(const WireTrace&) = delete;
-  WireTrace& operator=(const WireTrace&) = delete;
-  WireTrace(WireTrace&&) = delete;
-  WireTrace& operator=(WireTrace&&) = delete;
   ~WireTrace() override;
 
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }

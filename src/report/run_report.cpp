@@ -10,6 +10,7 @@
 
 #include "base/run_failure.h"
 #include "base/version.h"
+#include "protocol/frames.h"
 
 namespace zelmo::report {
 namespace {
@@ -36,8 +37,8 @@ std::string CodeFingerprint(const std::uint16_t* words) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(2 * kApplicationWords);
   for (std::size_t i = 0; i < kApplicationWords; ++i) {
-    bytes.push_back(static_cast<std::uint8_t>(words[i] & 0xFFU));
-    bytes.push_back(static_cast<std::uint8_t>(words[i] >> 8U));
+    bytes.push_back(protocol::LowByte(words[i]));
+    bytes.push_back(protocol::HighByte(words[i]));
   }
   std::string hex(SHA256_DIGEST_STRING_LENGTH, '\0');
   SHA256Data(bytes.data(), bytes.size(), hex.data());

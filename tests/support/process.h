@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/not_copied.h"
+
 namespace zelmo::testing {
 
 struct ProcessResult {
@@ -31,13 +33,9 @@ std::vector<std::string> Wrapped(std::vector<std::string> argv);
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // A program left running in the background until Stop() or destruction.
-class BackgroundProcess {
+class BackgroundProcess : NotCopied {
  public:
   explicit BackgroundProcess(const std::vector<std::string>& argv);
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-  BackgroundProcess(BackgroundProcess&&) = delete;
-  BackgroundProcess& operator=(BackgroundProcess&&) = delete;
   ~BackgroundProcess();
 
   // The first line the program printed on stdout.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/not_copied.h"
 #include "tools/simboard/board_model.h"
 
 namespace zelmo::sim {
@@ -14,13 +15,9 @@ namespace zelmo::sim {
 // Serves a board model on a pseudo-terminal in real time: what the updater
 // writes to the terminal reaches the model, and the model's replies come
 // back, split into delayed pieces if the board is set up so.
-class PtyServer {
+class PtyServer : NotCopied {
  public:
   PtyServer(BoardModel& board, std::FILE* trace);
-  PtyServer(const PtyServer&) = delete;
-  PtyServer& operator=(const PtyServer&) = delete;
-  PtyServer(PtyServer&&) = delete;
-  PtyServer& operator=(PtyServer&&) = delete;
   ~PtyServer();
 
   // Opens the terminal pair; returns the path the updater is to open.

@@ -6,90 +6,64 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <vector>
 
 namespace zelmo {
 namespace {
 
-// Long options only: their codes lie beyond every short option character.
-enum LongOption : int {
-  kCheck = 256,
-  kSave,
-  kAttempts,
-  kTrace,
-  kHelp,
-  kIgnoreChecksums,
-  kKeepEEPROM,
-  kStart,
-  kRetries,
-  kReport
-};
-
-const option kLongOptions[] = {{"check", no_argument, nullptr, kCheck},
-                               {"save", required_argument, nullptr, kSave},
-                               {"attempts", required_argument, nullptr, kAttempts},
-                               {"trace", required_argument, nullptr, kTrace},
-                               {"help", no_argument, nullptr, kHelp},
-                               {"ignore-checksums", no_argument, nullptr, kIgnoreChecksums},
-                               {"keep-eeprom", no_argument, nullptr, kKeepEEPROM},
-                               {"start", no_argument, nullptr, kStart},
-                               {"retries", required_argument, nullptr, kRetries},
-                               {"report", required_argument, nullptr, kReport},
-                               {nullptr, 0, nullptr, 0}};
-
-// The options that only switch something on.
-constexpr std::pair<int, bool CommandLine::*> kFlags[] = {
-    {kCheck, &CommandLine::check},
-    {kIgnoreChecksums, &CommandLine::ignore_checksums},
-    {kKeepEEPROM, &CommandLine::keep_eeprom},
-    {kStart, &CommandLine::start}};
-
 constexpr int kMostRetries = 100;
 
-bool RefuseValue(const char* option, const char* value, CommandLine& line) {
+void RefuseValue(const char* option, const char* value, CommandLine& line) {
   line.action = CommandLine::Action::kBadValue;
   line.bad_option = option;
   line.bad_value = value;
-  return false;
 }
 
+// A long option and how it is taken into the line. One that decides the
+// action (--help, a refused value) ends the parsing where it stands.
+struct LongOption {
+  const char* name;
+  void (*take)(const char* value, CommandLine& line);
+  int has_arg = required_argument;
+};
+
+const LongOption kLongOptions[] = {
+    {"check", [](const char*, CommandLine& l) { l.check = true; }, no_argument},
+    {"save", [](const char* v, CommandLine& l) { l.save_file = v; }},
+    {"attempts",
+     [](const char* v, CommandLine& l) {
+       l.attempts = ParseAttempts(v);
+       if (l.attempts == 0) RefuseValue("attempts", v, l);
+     }},
+    {"trace", [](const char* v, CommandLine& l) { l.trace_file = v; }},
+    {"help", [](const char*, CommandLine& l) { l.action = CommandLine::Action::kHelp; },
+     no_argument},
+    {"ignore-checksums", [](const char*, CommandLine& l) { l.ignore_checksums = true; },
+     no_argument},
+    {"keep-eeprom", [](const char*, CommandLine& l) { l.keep_eeprom = true; }, no_argument},
+    {"start", [](const char*, CommandLine& l) { l.start = true; }, no_argument},
+    {"retries",
+     [](const char* v, CommandLine& l) {
+       const std::optional<int> retries = ParseDecimal(v);
+       if (!retries || *retries > kMostRetries) return RefuseValue("retries", v, l);
+       l.retries = *retries;
+     }},
+    {"report", [](const char* v, CommandLine& l) { l.report_file = v; }},
+};
+
+// Their codes lie beyond every short option character.
+constexpr int kFirstLongCode = 256;
+
 // Takes one option into line; false when it ends the parsing where it stands.
-bool TakeOption(int option, const char* value, CommandLine& line) {
-  using Action = CommandLine::Action;
-  for (const auto& [code, flag] : kFlags) {
-    if (option != code) continue;
-    line.*flag = true;
-    return true;
+bool TakeOption(int code, const char* value, CommandLine& line) {
+  const auto row = static_cast<std::size_t>(code - kFirstLongCode);
+  if (code >= kFirstLongCode && row < std::size(kLongOptions)) {
+    kLongOptions[row].take(value, line);
+    return line.action == CommandLine::Action::kUsage;
   }
-  switch (option) {
-    case 'v':
-      line.action = Action::kVersion;
-      return false;
-    case kHelp:
-      line.action = Action::kHelp;
-      return false;
-    case kSave:
-      line.save_file = value;
-      return true;
-    case kTrace:
-      line.trace_file = value;
-      return true;
-    case kReport:
-      line.report_file = value;
-      return true;
-    case kAttempts:
-      line.attempts = ParseAttempts(value);
-      return line.attempts != 0 || RefuseValue("attempts", value, line);
-    case kRetries: {
-      const std::optional<int> retries = ParseDecimal(value);
-      if (!retries || *retries > kMostRetries) return RefuseValue("retries", value, line);
-      line.retries = *retries;
-      return true;
-    }
-    default:  // an unknown option or a missing option argument
-      line.action = Action::kUsage;
-      return false;
-  }
+  // -v, an unknown option or a missing option argument
+  line.action = code == 'v' ? CommandLine::Action::kVersion : CommandLine::Action::kUsage;
+  return false;
 }
 
 }  // namespace
@@ -116,9 +90,15 @@ int ParseAttempts(const char* text) { return ParseDecimal(text).value_or(0); }
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine line;
+  std::vector<option> options;
+  for (const LongOption& row : kLongOptions) {
+    const int code = kFirstLongCode + static_cast<int>(options.size());
+    options.push_back({row.name, row.has_arg, nullptr, code});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
   optind = 0;  // full re-initialisation of GNU getopt, so it can be called again
-  for (int option = 0; (option = getopt_long(argc, argv, ":v", kLongOptions, nullptr)) != -1;) {
-    if (!TakeOption(option, optarg, line)) return line;
+  for (int code = 0; (code = getopt_long(argc, argv, ":v", options.data(), nullptr)) != -1;) {
+    if (!TakeOption(code, optarg, line)) return line;
   }
   if (argc - optind != 3) return line;
   line.action = CommandLine::Action::kRun;

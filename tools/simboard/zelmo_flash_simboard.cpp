@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "image/hex_reader.h"
@@ -52,13 +54,15 @@ struct Settings {
   std::string replay_file;
 };
 
-// "A:B[:C]" as numbers; B and C keep their defaults when absent.
-void SplitNumbers(const char* text, int base_a, long& a, long& b, long* c = nullptr) {
+// "A[:B[:C]]", A in base and the others decimal: the numbers given, the
+// defaults where none is.
+std::array<long, 3> Numbers(const char* text, int base, std::array<long, 3> numbers) {
   char* rest = nullptr;
-  a = std::strtol(text, &rest, base_a);
-  if (*rest != ':') return;
-  b = std::strtol(rest + 1, &rest, 10);
-  if (*rest == ':' && c != nullptr) *c = std::strtol(rest + 1, nullptr, 10);
+  numbers[0] = std::strtol(text, &rest, base);
+  for (std::size_t i = 1; i < numbers.size() && *rest == ':'; ++i) {
+    numbers[i] = std::strtol(rest + 1, &rest, 10);
+  }
+  return numbers;
 }
 
 std::vector<std::uint8_t> HexBytes(const char* text) {
@@ -72,81 +76,68 @@ std::vector<std::uint8_t> HexBytes(const char* text) {
   return bytes;
 }
 
-bool ApplyOption(int option, const char* value, Settings& settings) {
-  auto& faults = settings.faults;
-  long a = 0;
-  long b = 0;
-  long c = -1;
-  switch (option) {
-    case 'h':
-      settings.hex_file = value;
-      return true;
-    case 'H':
-      settings.help = true;
-      return true;
-    case 't':
-      settings.trace_file = value;
-      return true;
-    case 's':
-      SplitNumbers(value, 16, a, b, &c);
-      faults.silent_request = static_cast<int>(a);
-      faults.silent_from = static_cast<int>(b);
-      faults.silent_count = static_cast<int>(c);
-      return true;
-    case 'a':
-      faults.sync_answer = static_cast<std::uint8_t>(std::strtol(value, nullptr, 16));
-      return true;
-    case 'o':
-      faults.stale_bytes = HexBytes(value);
-      return true;
-    case 'c':
-      b = 1;
-      SplitNumbers(value, 16, a, b);
-      faults.checksum_error_block = static_cast<int>(a);
-      faults.checksum_errors = static_cast<int>(b);
-      return true;
-    case 'r':
-      settings.replay_file = value;
-      return true;
-    case 'v':
-      faults.vanish_after = static_cast<std::size_t>(std::strtoul(value, nullptr, 10));
-      return true;
-    case 'l':
-      faults.lose_eeprom_writes = true;
-      return true;
-    case 'b':
-      b = -1;
-      SplitNumbers(value, 16, a, b);
-      faults.bad_word = static_cast<int>(a);
-      faults.bad_word_reads = static_cast<int>(b);
-      return true;
-    case 'p':
-      SplitNumbers(value, 10, a, b);
-      faults.piece_size = static_cast<std::size_t>(a);
-      faults.piece_delay_ms = static_cast<int>(b);
-      return true;
-    default:
-      return false;
-  }
-}
+int Int(long value) { return static_cast<int>(value); }
 
+// Each option and what it sets; those without a value are given none.
+struct SimOption {
+  const char* name;
+  void (*take)(const char* value, Settings& settings);
+  int has_arg = required_argument;
+};
+
+const SimOption kOptions[] = {
+    {"hex", [](const char* v, Settings& s) { s.hex_file = v; }},
+    {"trace", [](const char* v, Settings& s) { s.trace_file = v; }},
+    {"silent",
+     [](const char* v, Settings& s) {
+       const auto n = Numbers(v, 16, {-1, 0, -1});
+       s.faults.silent_request = Int(n[0]);
+       s.faults.silent_from = Int(n[1]);
+       s.faults.silent_count = Int(n[2]);
+     }},
+    {"sync-answer",
+     [](const char* v, Settings& s) {
+       s.faults.sync_answer = static_cast<std::uint8_t>(std::strtol(v, nullptr, 16));
+     }},
+    {"stale", [](const char* v, Settings& s) { s.faults.stale_bytes = HexBytes(v); }},
+    {"checksum-errors",
+     [](const char* v, Settings& s) {
+       const auto n = Numbers(v, 16, {-1, 1, 0});
+       s.faults.checksum_error_block = Int(n[0]);
+       s.faults.checksum_errors = Int(n[1]);
+     }},
+    {"lose-eeprom-writes", [](const char*, Settings& s) { s.faults.lose_eeprom_writes = true; },
+     no_argument},
+    {"bad-word",
+     [](const char* v, Settings& s) {
+       const auto n = Numbers(v, 16, {-1, -1, 0});
+       s.faults.bad_word = Int(n[0]);
+       s.faults.bad_word_reads = Int(n[1]);
+     }},
+    {"pieces",
+     [](const char* v, Settings& s) {
+       const auto n = Numbers(v, 10, {0, 0, 0});
+       s.faults.piece_size = static_cast<std::size_t>(n[0]);
+       s.faults.piece_delay_ms = Int(n[1]);
+     }},
+    {"vanish-after",
+     [](const char* v, Settings& s) {
+       s.faults.vanish_after = static_cast<std::size_t>(std::strtoul(v, nullptr, 10));
+     }},
+    {"replay", [](const char* v, Settings& s) { s.replay_file = v; }},
+    {"help", [](const char*, Settings& s) { s.help = true; }, no_argument},
+};
+
+// An option's code is its row's index.
 bool ParseSettings(int argc, char** argv, Settings& settings) {
-  static const option kOptions[] = {{"hex", required_argument, nullptr, 'h'},
-                                    {"trace", required_argument, nullptr, 't'},
-                                    {"silent", required_argument, nullptr, 's'},
-                                    {"sync-answer", required_argument, nullptr, 'a'},
-                                    {"stale", required_argument, nullptr, 'o'},
-                                    {"checksum-errors", required_argument, nullptr, 'c'},
-                                    {"lose-eeprom-writes", no_argument, nullptr, 'l'},
-                                    {"bad-word", required_argument, nullptr, 'b'},
-                                    {"pieces", required_argument, nullptr, 'p'},
-                                    {"vanish-after", required_argument, nullptr, 'v'},
-                                    {"replay", required_argument, nullptr, 'r'},
-                                    {"help", no_argument, nullptr, 'H'},
-                                    {nullptr, 0, nullptr, 0}};
-  int option = 0;
-  while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-    if (!ApplyOption(option, optarg, settings)) return false;
+  std::vector<option> options;
+  for (const SimOption& row : kOptions) {
+    options.push_back({row.name, row.has_arg, nullptr, static_cast<int>(options.size())});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
+  for (int code = 0; (code = getopt_long(argc, argv, "", options.data(), nullptr)) != -1;) {
+    if (code < 0 || static_cast<std::size_t>(code) >= std::size(kOptions)) return false;
+    kOptions[code].take(optarg, settings);
   }
   return optind == argc;
 }

@@ -21,33 +21,31 @@
 #include "link/wire_trace.h"
 #include "report/run_report.h"
 
+namespace zelmo {
 namespace {
-
-using zelmo::CommandLine;
 
 // Version, help and command-line errors: the status, or none for a run.
 std::optional<int> AnswerWithoutRunning(const CommandLine& line, const std::string& progname) {
   switch (line.action) {
     case CommandLine::Action::kVersion:
-      std::printf("%s\n", zelmo::kVersionText);
-      return zelmo::kExitFailure;
+      std::printf("%s\n", kVersionText);
+      return kExitFailure;
     case CommandLine::Action::kHelp:
-      std::fputs(zelmo::kHelpText, stdout);
-      return zelmo::kExitSuccess;
+      std::fputs(kHelpText, stdout);
+      return kExitSuccess;
     case CommandLine::Action::kBadValue:
       std::fprintf(stderr, "%s: invalid value '%s' for --%s\n", progname.c_str(),
                    line.bad_value.c_str(), line.bad_option.c_str());
-      std::fputs(zelmo::usage_string, stderr);
-      return zelmo::kExitFailure;
+      [[fallthrough]];
     case CommandLine::Action::kUsage:
-      std::fputs(zelmo::usage_string, stderr);
-      return zelmo::kExitFailure;
+      std::fputs(usage_string, stderr);
+      return kExitFailure;
     case CommandLine::Action::kRun:
       break;
   }
-  if (const auto refusal = zelmo::SameFileRefusal(line, progname)) {
+  if (const auto refusal = SameFileRefusal(line, progname)) {
     std::fprintf(stderr, "%s\n", refusal->c_str());
-    return zelmo::kExitFailure;
+    return kExitFailure;
   }
   return std::nullopt;
 }
@@ -56,76 +54,73 @@ std::optional<int> AnswerWithoutRunning(const CommandLine& line, const std::stri
 // opened and the update run: its status; facts gathers what the report
 // tells.
 int Update(const CommandLine& line, int argc, char** argv, const std::string& progname,
-           const zelmo::Console& console, zelmo::link::WireTrace::Time started,
-           zelmo::report::RunFacts& facts) {
+           const Console& console, link::WireTrace::Time started, report::RunFacts& facts) {
   // 128 KiB: kept off the stack.
-  static zelmo::image::WordImage NewCode;
-  const zelmo::image::HexContent content =
-      zelmo::image::LoadHexFile(line.hex_file.c_str(), NewCode, console, line.ignore_checksums);
+  static image::WordImage NewCode;
+  const image::HexContent content =
+      image::LoadHexFile(line.hex_file.c_str(), NewCode, console, line.ignore_checksums);
   // A check changes nothing, and must still compare a backup of a board
   // that reads back such words.
-  if (!line.check) zelmo::image::RefuseUnstorableCode(line.hex_file.c_str(), NewCode, console);
-  facts.file_code_sha256 =
-      zelmo::report::CodeFingerprint(&NewCode[zelmo::image::kApplicationStart]);
+  if (!line.check) image::RefuseUnstorableCode(line.hex_file.c_str(), NewCode, console);
+  facts.file_code_sha256 = report::CodeFingerprint(&NewCode[image::kApplicationStart]);
   // Files that cannot be written fail before any device is touched.
-  std::optional<zelmo::link::WireTrace> trace;
+  std::optional<link::WireTrace> trace;
   if (line.trace_file) {
-    trace.emplace(*line.trace_file, started, zelmo::WireLogHeaderOf(line, argc, argv));
-    if (!trace->IsOpen()) {
-      throw zelmo::RunFailure{zelmo::PrintCannotWrite(console, line.trace_file->c_str())};
-    }
+    trace.emplace(*line.trace_file, started, WireLogHeaderOf(line, argc, argv));
+    if (!trace->IsOpen()) throw RunFailure{PrintCannotWrite(console, line.trace_file->c_str())};
   }
-  std::optional<zelmo::driver::BoardBackup> backup;
+  std::optional<driver::BoardBackup> backup;
   if (line.save_file) backup.emplace(*line.save_file, console);
 
-  zelmo::OpenedLink opened = zelmo::OpenLink(line, progname, console);
+  OpenedLink opened = OpenLink(line, progname, console);
   if (trace) opened.link->Watch(&*trace);
-  zelmo::link::RealClock clock;
-  zelmo::driver::Updater updater(NewCode, *opened.link, clock, console);
-  zelmo::driver::RunPlan plan = zelmo::PlanRun(line, content);
+  link::RealClock clock;
+  driver::Updater updater(NewCode, *opened.link, clock, console);
+  driver::RunPlan plan = PlanRun(line, content);
   plan.handshake.on_first_silence = std::move(opened.on_first_silence);
   plan.backup = backup ? &*backup : nullptr;
-  plan.before_change = [&progname] { zelmo::ProtectChanges(progname); };
-  plan.stop_requested = zelmo::StopRequested;
+  plan.before_change = [&progname] { ProtectChanges(progname); };
+  plan.stop_requested = StopRequested;
   // The tally is the board's story whichever way the run ends.
   struct Tallied {
-    zelmo::report::RunFacts& facts;
-    const zelmo::driver::Updater& updater;
+    report::RunFacts& facts;
+    const driver::Updater& updater;
     ~Tallied() { facts.tally = updater.Tally(); }
   } tallied{facts, updater};
   return updater.Run(plan);
 }
 
-int Run(int argc, char** argv, zelmo::link::WireTrace::Time started) {
-  const zelmo::Console console{.terminal = zelmo::FacesTerminal(stdout)};
-  zelmo::IgnoreBrokenPipes();
-  const CommandLine line = zelmo::ParseCommandLine(argc, argv);
-  const std::string progname = zelmo::ProgramName(argc > 0 ? argv[0] : nullptr);
+int Run(int argc, char** argv, link::WireTrace::Time started) {
+  const Console console{.terminal = FacesTerminal(stdout)};
+  IgnoreBrokenPipes();
+  const CommandLine line = ParseCommandLine(argc, argv);
+  const std::string progname = ProgramName(argc > 0 ? argv[0] : nullptr);
   if (const auto status = AnswerWithoutRunning(line, progname)) return *status;
-  zelmo::report::RunFacts facts = zelmo::FactsOf(line);
-  facts.time = zelmo::report::ReportTime(std::chrono::system_clock::now());
+  report::RunFacts facts = FactsOf(line);
+  facts.time = report::ReportTime(std::chrono::system_clock::now());
   // Made ready first: every ending from here on is reported, a refused
   // HEX file too.
-  std::optional<zelmo::image::ReplacementFile> report;
+  std::optional<image::ReplacementFile> report_file;
   try {
-    if (line.report_file) report.emplace(*line.report_file, console);
+    if (line.report_file) report_file.emplace(*line.report_file, console);
     facts.status = Update(line, argc, argv, progname, console, started, facts);
-  } catch (const zelmo::RunFailure& failure) {
+  } catch (const RunFailure& failure) {
     facts.status = failure.status;
     facts.message = failure.message;
-    facts.refused = failure.where == zelmo::FailedIn::kHexFile;
+    facts.refused = failure.where == FailedIn::kHexFile;
   }
   std::fflush(stdout);
-  if (!report) return facts.status;
+  if (!report_file) return facts.status;
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return report->Replace(zelmo::report::FormatReport(facts)) ? zelmo::kExitFailure : facts.status;
+  return report_file->Replace(report::FormatReport(facts)) ? kExitFailure : facts.status;
 }
 
 }  // namespace
+}  // namespace zelmo
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   // A log must be complete up to the moment a run is stopped, even in a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return Run(argc, argv, started);
+  return zelmo::Run(argc, argv, started);
 }

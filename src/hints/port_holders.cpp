@@ -15,10 +15,7 @@
 namespace zelmo::hints {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Directory = std::unique_ptr<DIR, DirCloser>;
+using Directory = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 bool IsPid(const char* name) {
   return *name != '\0' &&
@@ -29,7 +26,7 @@ bool IsPid(const char* name) {
 // Whether any descriptor of the process leads to the device; processes
 // whose descriptors we may not see count as not holding it.
 bool HoldsDevice(const std::string& fd_dir, dev_t device) {
-  const Directory dir(opendir(fd_dir.c_str()));
+  const Directory dir(opendir(fd_dir.c_str()), closedir);
   if (!dir) return false;
   while (const dirent* entry = readdir(dir.get())) {
     struct stat target {};
@@ -53,7 +50,7 @@ std::vector<PortHolder> FindPortHolders(int fd, const std::string& proc) {
   std::vector<PortHolder> holders;
   struct stat port {};
   if (fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return holders;
-  const Directory dir(opendir(proc.c_str()));
+  const Directory dir(opendir(proc.c_str()), closedir);
   if (!dir) return holders;
   const int self = getpid();
   while (const dirent* entry = readdir(dir.get())) {

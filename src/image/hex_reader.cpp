@@ -24,10 +24,6 @@ constexpr std::size_t kTypePos = 7;
 constexpr std::size_t kDataPos = 9;
 constexpr std::size_t kShortestRecord = 9;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // A field converted as strtol(base 16) sees exactly its own characters.
 long StrtolField(const char* line, std::size_t position, std::size_t width) {
   char scratch[5] = {};
@@ -181,7 +177,7 @@ void RefuseIncomplete(const char* name, const HexContent& content, const Console
 HexContent LoadHexFile(const char* name, WordImage& NewCode, const Console& console,
                        bool ignore_checksums) {
   NewCode.fill(kBlankWord);
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "r"));
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "r"), std::fclose);
   if (!file) {
     FailSaying(FailedIn::kHexFile, console.out, "Can't open Hex File %s\n", name);
   }

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "base/console.h"
 #include "base/hex_digits.h"
@@ -30,32 +32,24 @@ std::string Quoted(const std::string& argument) {
 // protect.
 std::vector<std::string> Unquoted(std::string_view text) {
   std::vector<std::string> arguments;
-  std::string current;
-  bool in_word = false;
+  std::optional<std::string> word;  // none between words
   bool quoted = false;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (quoted) {
-      if (c == '\'') {
-        quoted = false;
-      } else {
-        current += c;
-      }
-    } else if (c == '\'') {
-      quoted = in_word = true;
-    } else if (c == '\\' && at + 1 < text.size()) {
-      current += text[++at];
-      in_word = true;
-    } else if (c == ' ') {
-      if (in_word) arguments.push_back(current);
-      current.clear();
-      in_word = false;
+    if (c == ' ' && !quoted) {
+      if (word) arguments.push_back(*std::exchange(word, std::nullopt));
+      continue;
+    }
+    if (!word) word.emplace();
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (c == '\\' && !quoted && at + 1 < text.size()) {
+      *word += text[++at];
     } else {
-      current += c;
-      in_word = true;
+      *word += c;
     }
   }
-  if (in_word) arguments.push_back(current);
+  if (word) arguments.push_back(*word);
   return arguments;
 }
 

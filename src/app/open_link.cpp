@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/run_failure.h"
-#include "hints/device_hints.h"
 #include "hints/kernel_console.h"
 #include "hints/port_holders.h"
 #include "link/port_lock.h"
@@ -12,18 +11,11 @@
 namespace zelmo {
 namespace {
 
-using link::PortOpening;
-
 // What to do about a device that would not open, from this computer's
 // facts.
-OpenFailureHint HintOpening(hints::DeviceKind kind, const std::string& path,
-                            const std::string& progname, const CommandLine& line,
-                            const Console& console) {
-  return [=](int error) {
-    const hints::LiveSystem system;
-    hints::PrintHints(hints::OpenFailureHints({kind, path, error, progname, line.hex_file}, system),
-                      console);
-  };
+void Hint(hints::FailedOpen failed, int error, const Console& console) {
+  failed.error = error;
+  hints::PrintHints(hints::OpenFailureHints(failed, hints::LiveSystem{}), console);
 }
 
 void LockPort(int fd, const std::string& path, const std::string& progname,
@@ -37,21 +29,25 @@ void LockPort(int fd, const std::string& path, const std::string& progname,
 }
 
 // The bus opened and the slave selected, silently; fails after its text
-// (and the hint's, for a bus that does not open).
-std::unique_ptr<link::I2CLink> OpenI2CLink(const std::string& path, int address,
-                                           const std::string& progname, const Console& console,
-                                           const OpenFailureHint& hint) {
-  const link::BusOpening opened = link::OpenI2CBus(path.c_str(), address);
+// (and the hint's, for a bus that does not open). A bus cannot be locked:
+// its other users are named at once.
+std::unique_ptr<link::Link> OpenI2CLink(const CommandLine& line, const std::string& progname,
+                                        const Console& console) {
+  const std::string path = I2CPath(line);
+  const link::BusOpening opened = link::OpenI2CBus(path.c_str(), line.address);
   if (opened.failed == link::BusOpening::Step::kOpen) {
     const std::string failure = progname + ": Cannot find i2c bus " + path;
     std::fprintf(console.err, "%s\n", failure.c_str());
-    if (hint) hint(opened.error);
+    Hint({hints::DeviceKind::kI2CBus, path, 0, progname, line.hex_file}, opened.error, console);
     throw RunFailure{failure};
   }
   if (opened.failed == link::BusOpening::Step::kSelect) {
     FailSaying(FailedIn::kHost, console.err, "%s: Cannot open i2c device %x\n", progname.c_str(),
-               static_cast<unsigned>(address));
+               static_cast<unsigned>(line.address));
   }
+  std::fflush(console.out);
+  hints::NameHolders(opened.fd, progname, path + " is also open in",
+                     "; if it talks to this board, the update fails: stop it first", console);
   return std::make_unique<link::I2CLink>(opened.fd);
 }
 
@@ -59,10 +55,10 @@ std::unique_ptr<link::I2CLink> OpenI2CLink(const std::string& path, int address,
 
 std::unique_ptr<link::SerialLink> OpenSerialPort(const std::string& path, int speed,
                                                  const Console& console,
-                                                 const OpenFailureHint& hint) {
-  using Step = PortOpening::Step;
+                                                 const std::optional<hints::FailedOpen>& hint) {
+  using Step = link::PortOpening::Step;
   std::fprintf(console.out, "\nUsing Serial port %s\n", path.c_str());
-  const PortOpening opened = link::OpenCOMPort(path.c_str(), speed);
+  const link::PortOpening opened = link::OpenCOMPort(path.c_str(), speed);
   if (opened.failed == Step::kNone) return std::make_unique<link::SerialLink>(opened, path);
   if (opened.failed == Step::kOpen) std::fprintf(console.out, "Device %s\n", path.c_str());
   std::fflush(console.out);
@@ -74,24 +70,16 @@ std::unique_ptr<link::SerialLink> OpenSerialPort(const std::string& path, int sp
       PrintSystemError(console, opened.failed == Step::kOpen            ? "Com Open Failed"
                                 : opened.failed == Step::kGetAttributes ? "tty_speed: tcgetattr"
                                                                         : "tty_speed: tcsetattr");
-  if (opened.failed == Step::kOpen && hint) hint(opened.error);
+  if (opened.failed == Step::kOpen && hint) Hint(*hint, opened.error, console);
   throw RunFailure{failure};
 }
 
 OpenedLink OpenLink(const CommandLine& line, const std::string& progname, const Console& console) {
-  if (line.i2c != 0) {
-    const std::string path = I2CPath(line);
-    auto bus = OpenI2CLink(path, line.address, progname, console,
-                           HintOpening(hints::DeviceKind::kI2CBus, path, progname, line, console));
-    std::fflush(console.out);
-    hints::NameHolders(bus->Descriptor(), progname, path + " is also open in",
-                       "; if it talks to this board, the update fails: stop it first", console);
-    return {std::move(bus), {}};
-  }
+  if (line.i2c != 0) return {OpenI2CLink(line, progname, console), {}};
   std::string path = SerialPath(line);
-  auto port =
-      OpenSerialPort(path, link::kSerialBaud, console,
-                     HintOpening(hints::DeviceKind::kSerialPort, path, progname, line, console));
+  auto port = OpenSerialPort(
+      path, link::kSerialBaud, console,
+      hints::FailedOpen{hints::DeviceKind::kSerialPort, path, 0, progname, line.hex_file});
   LockPort(port->Descriptor(), path, progname, console);
   // The descriptor of the moment: after a reopen the port has a new one.
   const link::SerialLink* serial = port.get();

@@ -6,25 +6,23 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
 #include "base/console.h"
+#include "hints/device_hints.h"
 #include "link/i2c_link.h"
 #include "link/serial_link.h"
 
 namespace zelmo {
 
-// Told the errno of a device that would not open, after the failure's own
-// text and before the run ends: prints what to do about it.
-using OpenFailureHint = std::function<void(int error)>;
-
 // "\nUsing Serial port PATH", then the port opened raw at the speed; fails
-// after the texts of the step that failed (and the hint's, for a port that
-// does not open).
+// after the texts of the step that failed, and the hints for hint (a
+// device of that path that did not open) where one is given.
 std::unique_ptr<link::SerialLink> OpenSerialPort(const std::string& path, int speed,
                                                  const Console& console,
-                                                 const OpenFailureHint& hint = {});
+                                                 const std::optional<hints::FailedOpen>& hint = {});
 
 // The link and what belongs to its kind, decided once.
 struct OpenedLink {

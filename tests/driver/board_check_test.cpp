@@ -207,7 +207,8 @@ TEST(Handshake, GivesUpAfterTheAttemptsAllowed) {
       {3, 2, 0, 3, "Code is up to date\n"},  // answered at the last attempt allowed
   };
   for (const auto& c : cases) {
-    UpdateBench bench(sim::Faults{.silent_request = 0xC0, .silent_count = c.silent_syncs});
+    UpdateBench bench(
+        sim::Faults{.silent_request = protocol::kFrameStart, .silent_count = c.silent_syncs});
     bench.BoardHoldsImage();
     int hints = 0;
     const Outcome outcome = bench.Run({.handshake = {c.attempts, [&hints] { ++hints; }}});

@@ -145,8 +145,10 @@ TEST(Retries, EachTryIsARunAgainstTheBoardAsItIs) {
 // A bootloader that answered before and is silent now will not answer a
 // fourth time: nobody may be watching, so the run ends by itself.
 TEST(Retries, ALaterTryGivesUpAfterThreeHandshakes) {
-  UpdateBench bench(
-      {.silent_request = 0xC0, .silent_from = 1, .bad_word = 0x0211, .bad_word_reads = 1});
+  UpdateBench bench({.silent_request = protocol::kFrameStart,
+                     .silent_from = 1,
+                     .bad_word = 0x0211,
+                     .bad_word_reads = 1});
   bench.SetBlock(0x0200, 0x0300);
   const Outcome outcome = bench.Run({.retries = 2});
   EXPECT_TRUE(outcome.status == 1 && outcome.tally.tries == 2 &&

@@ -133,10 +133,9 @@ TEST(Update, SingleBlockAndBlankBlocks) {
   const Outcome outcome = bench.Run();
   const auto writes = bench.Writes();
   ASSERT_EQ(CountCommand(writes, 0x01), 1U);
-  const auto write =
-      std::find_if(writes.begin(), writes.end(), [](const Bytes& f) { return f.size() == 68; });
-  EXPECT_EQ((*write)[1], 0x04);
-  EXPECT_EQ((*write)[2], 0x00);
+  const Bytes write = BlockWrites(writes).at(0);
+  EXPECT_EQ(write[1], 0x04);
+  EXPECT_EQ(write[2], 0x00);
   EXPECT_NE(outcome.out.find("Programming...\n0400\r\nProgramming Complete"), std::string::npos);
   // The words that were not written read back blank, so verification fails.
   EXPECT_EQ(outcome.status, 1);
@@ -304,7 +303,7 @@ TEST(Handshake, AnyAnswerButAAEndsSilently) {
 }
 
 TEST(Handshake, SerialLinkAsksAgainUntilTheBootloaderAnswers) {
-  UpdateBench bench(sim::Faults{.silent_request = 0xC0, .silent_count = 5});
+  UpdateBench bench(sim::Faults{.silent_request = protocol::kFrameStart, .silent_count = 5});
   bench.BoardHoldsImage();
   const Outcome outcome = bench.Run();
   EXPECT_EQ(outcome.status, 0);

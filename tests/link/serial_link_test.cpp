@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/open_link.h"
+#include "base/not_copied.h"
 #include "base/run_failure.h"
 #include "captured_console.h"
 #include "driver/updater.h"
@@ -28,17 +29,13 @@ namespace {
 
 using testing::CapturedConsole;
 
-class Pty {
+class Pty : NotCopied {
  public:
   Pty() {
     std::array<char, 256> name{};
     openpty(&master_, &slave_, name.data(), nullptr, nullptr);
     path_ = name.data();
   }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  Pty(Pty&&) = delete;
-  Pty& operator=(Pty&&) = delete;
   ~Pty() {
     CloseMaster();
     close(slave_);

@@ -5,19 +5,16 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/not_copied.h"
 
 namespace zelmo::testing {
 
 // A console whose two streams are kept in memory.
-class CapturedConsole {
+class CapturedConsole : NotCopied {
  public:
   CapturedConsole()
       : out_file_(open_memstream(&out_data_, &out_size_)),
         err_file_(open_memstream(&err_data_, &err_size_)) {}
-  CapturedConsole(const CapturedConsole&) = delete;
-  CapturedConsole& operator=(const CapturedConsole&) = delete;
-  CapturedConsole(CapturedConsole&&) = delete;
-  CapturedConsole& operator=(CapturedConsole&&) = delete;
   ~CapturedConsole() {
     std::fclose(out_file_);
     std::fclose(err_file_);

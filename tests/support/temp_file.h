@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/not_copied.h"
+
 namespace zelmo::testing {
 
 // A file with the given content that lives as long as this object.
-class TempFile {
+class TempFile : NotCopied {
  public:
   explicit TempFile(const std::string& content) {
     char name[] = "/tmp/zelmo_test_XXXXXX";
@@ -20,10 +22,6 @@ class TempFile {
       close(fd);
     }
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  TempFile(TempFile&&) = delete;
-  TempFile& operator=(TempFile&&) = delete;
   ~TempFile() { unlink(path_.c_str()); }
 
   [[nodiscard]] const std::string& Path() const { return path_; }

@@ -9,20 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/not_copied.h"
+
 namespace zelmo::testing {
 
 // An empty folder that lives, with whatever ends up in it, as long as
 // this object.
-class TempFolder {
+class TempFolder : NotCopied {
  public:
   TempFolder() {
     std::string name = "/tmp/zelmo_folder_XXXXXX";
     path_ = mkdtemp(name.data());
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  TempFolder(TempFolder&&) = delete;
-  TempFolder& operator=(TempFolder&&) = delete;
   ~TempFolder() {
     for (const auto& name : Names()) unlink(File(name).c_str());
     rmdir(path_.c_str());

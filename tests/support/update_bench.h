@@ -62,7 +62,7 @@ class UpdateBench {
   void BoardHoldsImage() { board.Load(*image); }
 
   void SetBlock(std::uint16_t address, std::uint16_t first_word) {
-    for (std::uint16_t i = 0; i < 32; ++i)
+    for (std::uint16_t i = 0; i < protocol::kBlockWords; ++i)
       (*image)[address + i] = static_cast<std::uint16_t>(first_word + i);
   }
 

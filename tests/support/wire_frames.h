@@ -23,7 +23,7 @@ inline const Bytes kSync(protocol::kSyncRequest.begin(), protocol::kSyncRequest.
 inline std::vector<Bytes> BlockWrites(const std::vector<Bytes>& frames) {
   std::vector<Bytes> writes;
   std::copy_if(frames.begin(), frames.end(), std::back_inserter(writes),
-               [](const Bytes& frame) { return frame.size() == 68; });
+               [](const Bytes& frame) { return frame.size() == protocol::kWriteFrameLength; });
   return writes;
 }
 

@@ -26,7 +26,6 @@ void Updater::SaveBoard(BoardBackup& backup) {
   ReadEEPROM();
   ReadCode();
   backup.Save(*Snapshot());
-  backup_saved_ = true;
   Display().Print("\nSaved %s\n", backup.Path().c_str());
   std::fflush(console_.out);
 }

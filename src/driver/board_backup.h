@@ -19,15 +19,19 @@ class BoardBackup {
   BoardBackup(std::string path, const Console& console) : file_(std::move(path), console) {}
 
   [[nodiscard]] const std::string& Path() const { return file_.Path(); }
+  // Whether the file holds the board: a later try does not read it again.
+  [[nodiscard]] bool Saved() const { return saved_; }
 
   // The board's application and EEPROM words, as read, into the file. No
   // other try can mend a file that cannot be written.
   void Save(const image::WordImage& board) {
     if (auto failed = file_.Replace(image::FormatHexFile(board))) throw RunFailure{*failed};
+    saved_ = true;
   }
 
  private:
   image::ReplacementFile file_;
+  bool saved_ = false;
 };
 
 }  // namespace zelmo::driver

@@ -74,7 +74,7 @@ int Updater::Try() {
   ++tally_.tries;
   EnterBootloader(HandshakeOfThisTry());
   if (plan_->check) return CheckBoard();
-  if (plan_->backup != nullptr && !backup_saved_) SaveBoard(*plan_->backup);
+  if (plan_->backup != nullptr && !plan_->backup->Saved()) SaveBoard(*plan_->backup);
   UpdateEEPROM();
   return UpdateCode();
 }

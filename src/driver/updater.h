@@ -194,7 +194,6 @@ class Updater {
   std::unique_ptr<TryState> try_;
   // What holds over the tries of the run.
   bool bootloader_answered_ = false;
-  bool backup_saved_ = false;
   RunTally tally_;
 };
 

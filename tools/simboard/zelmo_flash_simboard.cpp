@@ -132,7 +132,8 @@ const SimOption kOptions[] = {
 bool ParseSettings(int argc, char** argv, Settings& settings) {
   std::vector<option> options;
   for (const SimOption& row : kOptions) {
-    options.push_back({row.name, row.has_arg, nullptr, static_cast<int>(options.size())});
+    const int code = static_cast<int>(options.size());
+    options.push_back({row.name, row.has_arg, nullptr, code});
   }
   options.push_back({nullptr, 0, nullptr, 0});
   for (int code = 0; (code = getopt_long(argc, argv, "", options.data(), nullptr)) != -1;) {

@@ -10,9 +10,11 @@
 //   bootloader_entry.cpp  EnterBootloader: reset and sync until the bootloader answers
 //   board_check.cpp       CheckBoard: --check, compare and change nothing
 //   board_backup.cpp      SaveBoard: --save, the board into a file before it changes
-//   eeprom_phase.cpp      UpdateEEPROM: read, compare, write what differs, verify
-//   code_phase.cpp        UpdateCode: read, compare, erase, program top down, verify,
-//                         run
+//   eeprom_phase.cpp      EEPROMDiffers, the look at the region that the check, the
+//                         backup and the phase share; UpdateEEPROM: write what
+//                         differs, verify
+//   code_phase.cpp        CodeDiffers, likewise; UpdateCode: erase, program top
+//                         down, verify, run
 //   updater.cpp           the exchange helpers all of them share: a request out, a
 //                         reply in, a failure handed up
 //   progress_display.cpp  every line printed, and the block displays with
@@ -20,12 +22,13 @@
 //   run_tally.h           what the run did to the board, for the report
 //
 // The layers, each a library linked only to those below it: base/ (the
-// console, the failure and the exit statuses), protocol/ (every fact of
-// the wire), image/ (the word image and its files), link/ (bytes to and
-// from the board), hints/ (what to do about a device), driver/ (this),
-// report/, app/ (the command line, opening the link and telling its
-// failures) and the program's entry, zelmo_flash.cpp, which alone turns
-// a run's outcome into the exit status and the report.
+// console and its texts, the failure and the exit statuses, the base of
+// what is never copied), protocol/ (every fact of the wire), image/ (the
+// word image and its files), link/ (bytes to and from the board), hints/
+// (what to do about a device), driver/ (this), report/, app/ (the command
+// line, opening the link and telling its failures) and the program's
+// entry, zelmo_flash.cpp, which alone turns a run's outcome into the exit
+// status and the report.
 
 #include <array>
 #include <cstdint>

@@ -73,7 +73,7 @@ class RecordReader {
     starts_line_ = line[length] != '\0';
     if (length < kShortestRecord || line[0] != ':' || line[kTypePos] != '0' ||
         length < FieldsEnd(line)) {
-      Refuse(line);
+      FailSaying(FailedIn::kHexFile, console_.out, "Invalid HEX record %s\n", line);
     }
     if (!ignore_checksums_ && !ChecksumHolds(line, length)) RefuseChecksum(line);
     switch (line[kTypePos + 1]) {
@@ -81,7 +81,7 @@ class RecordReader {
         content_.end_record = true;
         return false;
       case '4':
-        ReadUpperAddress(line);
+        upper_ = HexField(line, kDataPos, 4);
         break;
       case '0':
         content_.data = true;
@@ -96,10 +96,6 @@ class RecordReader {
   [[nodiscard]] const HexContent& Content() const { return content_; }
 
  private:
-  [[noreturn]] void Refuse(const char* line) const {
-    FailSaying(FailedIn::kHexFile, console_.out, "Invalid HEX record %s\n", line);
-  }
-
   [[noreturn]] void RefuseChecksum(const char* line) const {
     FailSaying(FailedIn::kHexFile, console_.out, "HEX checksum error in line %d: %s%s",
                line_number_, line, starts_line_ ? "" : "\n");
@@ -117,8 +113,6 @@ class RecordReader {
         return kDataPos;
     }
   }
-
-  void ReadUpperAddress(const char* line) { upper_ = HexField(line, kDataPos, 4); }
 
   void ReadData(const char* line) {
     const long count = HexField(line, kCountPos, 2);

@@ -72,7 +72,6 @@ class BoardModel {
   [[nodiscard]] bool Unplugged() const { return unplugged_; }
   void PlugIn() { unplugged_ = false; }
 
-  [[nodiscard]] bool InBootloader() const { return bootloader_; }
   [[nodiscard]] bool Started() const { return started_; }
   // Requests that reached outside words 0x0200-0x0FFF or the 64 EEPROM bytes.
   [[nodiscard]] int Violations() const { return violations_; }

@@ -11,6 +11,7 @@
 #include "app/output_files.h"
 #include "app/run_plan.h"
 #include "app/signal_guard.h"
+#include "app/standard_descriptors.h"
 #include "base/console.h"
 #include "base/run_failure.h"
 #include "driver/board_backup.h"
@@ -120,6 +121,7 @@ int Run(int argc, char** argv, link::WireTrace::Time started) {
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  zelmo::OpenClosedStandardDescriptors();
   // A log must be complete up to the moment a run is stopped, even in a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return zelmo::Run(argc, argv, started);

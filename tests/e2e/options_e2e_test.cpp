@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,7 +125,19 @@ TEST(OptionsEndToEnd, CheckSaveAndRestore) {
   const ProcessResult restore = Flash({blank.Port(), "0", saved});
   EXPECT_EQ(restore.status, 0);
   EXPECT_TRUE(restore.out.ends_with("Verified OK\n"));
-  EXPECT_EQ(Flash({"--check", blank.Port(), "0", kExample}).status, 0);
+  // Started with its standard descriptors closed, as some cron wrappers
+  // do: not a byte of its messages reaches the board or the report.
+  const TempFile report("");
+  std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" <&- >&- 2>&-", "sh"};
+  const auto quiet = Wrapped({ZELMO_FLASH_BINARY, "--check", "--report", report.Path(),
+                              blank.Port(), "0", kExample});
+  closed.insert(closed.end(), quiet.begin(), quiet.end());
+  EXPECT_EQ(RunProcess(closed).status, 0);
+  EXPECT_EQ(nlohmann::json::parse(FileContent(report.Path()))["outcome"], "matches");
+  const std::vector<std::string> frames = blank.Frames();
+  const std::vector<std::string> last(frames.end() - static_cast<long>(CheckFrames().size()),
+                                      frames.end());
+  EXPECT_EQ(last, CheckFrames());
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"tnc.hex"});
 }
 

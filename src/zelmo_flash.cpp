@@ -1,12 +1,15 @@
 // zelmo_flash: brings a TNC board's PIC in line with an Intel HEX file
 // through its bootloader, over a serial port or an I2C bus.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/inspection.h"
 #include "app/open_link.h"
 #include "app/output_files.h"
 #include "app/run_plan.h"
@@ -64,6 +67,9 @@ int Update(const CommandLine& line, int argc, char** argv, const std::string& pr
   // that reads back such words.
   if (!line.check) image::RefuseUnstorableCode(line.hex_file.c_str(), NewCode, console);
   facts.file_code_sha256 = report::CodeFingerprint(&NewCode[image::kApplicationStart]);
+  if (line.inspect) {
+    return Inspect(line.hex_file, NewCode, content, *facts.file_code_sha256, console);
+  }
   // Files that cannot be written fail before any device is touched.
   std::optional<link::WireTrace> trace;
   if (line.trace_file) {
@@ -91,6 +97,11 @@ int Update(const CommandLine& line, int argc, char** argv, const std::string& pr
   return updater.Run(plan);
 }
 
+void ReportRunning(image::ReplacementFile& file, report::RunFacts facts) {
+  facts.running = true;
+  if (const auto failed = file.Replace(report::FormatReport(facts))) throw RunFailure{*failed};
+}
+
 int Run(int argc, char** argv, link::WireTrace::Time started) {
   const Console console{.terminal = FacesTerminal(stdout)};
   IgnoreBrokenPipes();
@@ -99,11 +110,12 @@ int Run(int argc, char** argv, link::WireTrace::Time started) {
   if (const auto status = AnswerWithoutRunning(line, progname)) return *status;
   report::RunFacts facts = FactsOf(line);
   facts.time = report::ReportTime(std::chrono::system_clock::now());
-  // Made ready first: every ending from here on is reported, a refused
-  // HEX file too.
+  facts.pid = getpid();
+  // Made first: every ending from here on is reported, a refused HEX file
+  // too, and until then no earlier run's ending is read as this run's.
   std::optional<image::ReplacementFile> report_file;
   try {
-    if (line.report_file) report_file.emplace(*line.report_file, console);
+    if (line.report_file) ReportRunning(report_file.emplace(*line.report_file, console), facts);
     facts.status = Update(line, argc, argv, progname, console, started, facts);
   } catch (const RunFailure& failure) {
     facts.status = failure.status;

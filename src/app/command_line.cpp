@@ -49,6 +49,11 @@ const LongOption kLongOptions[] = {
        l.retries = *retries;
      }},
     {"report", [](const char* v, CommandLine& l) { l.report_file = v; }},
+    {"inspect",
+     [](const char* v, CommandLine& l) {
+       l.inspect = true;
+       l.hex_file = v;
+     }},
 };
 
 // Their codes lie beyond every short option character.
@@ -100,8 +105,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   for (int code = 0; (code = getopt_long(argc, argv, ":v", options.data(), nullptr)) != -1;) {
     if (!TakeOption(code, optarg, line)) return line;
   }
-  if (argc - optind != 3) return line;
+  if (argc - optind != (line.inspect ? 0 : 3)) return line;
   line.action = CommandLine::Action::kRun;
+  if (line.inspect) return line;
   line.bus_text = argv[optind];
   line.port = ConvertNumber(argv[optind]);
   line.address = ConvertNumber(argv[optind + 1]);

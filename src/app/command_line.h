@@ -34,6 +34,9 @@ inline constexpr const char* kHelpText =
     "  --trace FILE        log every frame sent and every reply to FILE\n"
     "  --report FILE       write how the run ended to FILE as one JSON object\n"
     "                      (--save, --report and --trace must name three files)\n"
+    "  --inspect FILE      read FILE as a run would, open no device and say what it\n"
+    "                      holds (status 0), or why a run would refuse it (status 1);\n"
+    "                      no other arguments\n"
     "  --help              print this text and exit (status 0)\n"
     "\n"
     "Exit status:\n"
@@ -53,6 +56,7 @@ struct CommandLine {
 
   // The long options; their absence leaves a run as it has always been.
   bool check = false;
+  bool inspect = false;                    // read hex_file and say what it holds, no device
   bool ignore_checksums = false;           // read records whose checksums are wrong, as once
   bool keep_eeprom = false;                // never write the board's EEPROM
   bool start = false;                      // start the firmware when the code is found up to date
@@ -66,7 +70,7 @@ struct CommandLine {
 };
 
 // Options ":v" and the long options with GNU argument permutation, taken in
-// the order given; then exactly three arguments.
+// the order given; then exactly three arguments, or none after --inspect.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // strtol() with base 0, clamped to the 32-bit signed range.

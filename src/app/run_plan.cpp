@@ -22,6 +22,7 @@ driver::RunPlan PlanRun(const CommandLine& line, const image::HexContent& conten
 report::RunFacts FactsOf(const CommandLine& line) {
   report::RunFacts facts;
   facts.check = line.check;
+  facts.inspect = line.inspect;
   facts.file_name = line.hex_file;
   facts.i2c = line.i2c != 0;
   facts.device = facts.i2c ? I2CPath(line) : SerialPath(line);

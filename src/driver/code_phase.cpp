@@ -1,12 +1,10 @@
 #include <cstdio>
-#include <numeric>
 
 #include "driver/updater.h"
 
 namespace zelmo::driver {
 namespace {
 
-constexpr std::uint32_t kBlankBlockSum = protocol::kBlockWords * image::kBlankWord;
 constexpr std::uint16_t kBlockStep = protocol::kBlockWords;
 constexpr int kApplicationBlocks = (image::kApplicationEnd - image::kApplicationStart) / kBlockStep;
 
@@ -80,26 +78,16 @@ std::span<const std::uint16_t, protocol::kBlockWords> Updater::BlockWords(
   return std::span<const std::uint16_t>(NewCode).subspan(address).first<protocol::kBlockWords>();
 }
 
-// Only the sum decides, as the bootloader's own tools have always decided.
-bool Updater::BlankInImage(std::uint16_t address) const {
-  const auto words = BlockWords(address);
-  return std::accumulate(words.begin(), words.end(), std::uint32_t{0}) == kBlankBlockSum;
-}
-
 // Top down from the end of the region, so that the entry block at 0x0200
 // is the last one written: an update that is cut short leaves it blank.
 // Blocks that are blank in the image stay as the erase left them.
 void Updater::ProgramBlocks() {
-  int to_write = 0;
-  for (std::uint16_t at = image::kApplicationStart; at < image::kApplicationEnd; at += kBlockStep) {
-    if (!BlankInImage(at)) ++to_write;
-  }
-  Display().BeginPhase(to_write);
+  Display().BeginPhase(image::BlocksToProgram(NewCode));
   protocol::WriteFrame frame{};
   std::uint16_t FlashAddr = image::kApplicationEnd;
   do {
     FlashAddr -= kBlockStep;
-    if (BlankInImage(FlashAddr)) continue;
+    if (image::BlankBlock(NewCode, FlashAddr)) continue;
     protocol::BuildWriteCodeBlock(frame, FlashAddr, BlockWords(FlashAddr));
     Display().Show(FlashAddr, false);
     WriteUntilAccepted(frame);

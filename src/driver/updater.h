@@ -162,7 +162,6 @@ class Updater {
   bool ReadAndCheck();
   [[nodiscard]] std::span<const std::uint16_t, protocol::kBlockWords> BlockWords(
       std::uint16_t address) const;
-  [[nodiscard]] bool BlankInImage(std::uint16_t address) const;
   void ProgramBlocks();
   void WriteUntilAccepted(const protocol::WriteFrame& frame);
   int UpdateCode();

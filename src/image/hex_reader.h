@@ -15,6 +15,7 @@ constexpr std::uint64_t kNothingBeyond = UINT64_MAX;
 struct HexContent {
   bool application = false;  // data records stored words in 0x0200-0x0FFF
   bool eeprom = false;       // data records stored words in 0xF000-0xF03F
+  std::uint64_t eeprom_bytes = 0;  // bit k set: the file holds EEPROM byte k
   bool data = false;         // the file has a data record at all
   bool end_record = false;   // the reading stopped at the end-of-file record
   int read_error = 0;        // errno of a read that failed; 0 when none did

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "base/run_failure.h"
 
@@ -48,7 +49,7 @@ ReplacementFile::ReplacementFile(std::string path, const Console& console)
     errno = EISDIR;
     throw RunFailure{CannotWrite()};
   }
-  unnamed_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);  // NOLINT
+  unnamed_ = OpenUnnamedFile();
   if (unnamed_ >= 0) return;
   if (!LacksUnnamedFiles(errno)) throw RunFailure{CannotWrite()};
   // Without unnamed files, make sure now that a named one can be made.
@@ -63,6 +64,10 @@ ReplacementFile::~ReplacementFile() {
   if (unnamed_ >= 0) close(unnamed_);
 }
 
+int ReplacementFile::OpenUnnamedFile() const {
+  return open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);  // NOLINT
+}
+
 std::string ReplacementFile::CannotWrite() const {
   return PrintCannotWrite(console_, path_.c_str());
 }
@@ -75,8 +80,8 @@ std::string ReplacementFile::TemporaryName(int attempt) const {
 
 // Gives the complete unnamed file a name beside path; empty when the
 // system will not (no /proc, say).
-std::string ReplacementFile::LinkUnnamedFile() {
-  const std::string self = "/proc/self/fd/" + std::to_string(unnamed_);
+std::string ReplacementFile::LinkUnnamedFile(int unnamed) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName(attempt) + "tmp";
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -103,11 +108,18 @@ bool ReplacementFile::WriteNamedFile(std::string_view content, std::string& name
   return false;
 }
 
+// Each replacement is a file of its own: the report of a run in progress
+// is replaced again by its ending.
 std::optional<std::string> ReplacementFile::Replace(std::string_view content) {
+  const int unnamed = unnamed_ >= 0 ? std::exchange(unnamed_, -1) : OpenUnnamedFile();
   std::string name;
-  if (unnamed_ >= 0) {
-    if (!WriteAll(unnamed_, content) || fsync(unnamed_) != 0) return CannotWrite();
-    name = LinkUnnamedFile();
+  if (unnamed >= 0) {
+    const bool written = WriteAll(unnamed, content) && fsync(unnamed) == 0;
+    const int error = errno;
+    if (written) name = LinkUnnamedFile(unnamed);
+    close(unnamed);
+    errno = error;
+    if (!written) return CannotWrite();
   }
   if (name.empty() && !WriteNamedFile(content, name)) return CannotWrite();
   if (rename(name.c_str(), path_.c_str()) != 0) {

@@ -22,20 +22,21 @@ class ReplacementFile : NotCopied {
 
   [[nodiscard]] const std::string& Path() const { return path_; }
 
-  // Puts content in path's place. When it cannot, leaves path as it was
-  // and returns the "Cannot write" line it printed.
+  // Puts content in path's place, as often as asked. When it cannot,
+  // leaves path as it was and returns the "Cannot write" line it printed.
   [[nodiscard]] std::optional<std::string> Replace(std::string_view content);
 
  private:
   [[nodiscard]] std::string CannotWrite() const;
   [[nodiscard]] std::string TemporaryName(int attempt) const;
-  std::string LinkUnnamedFile();
+  [[nodiscard]] int OpenUnnamedFile() const;
+  [[nodiscard]] std::string LinkUnnamedFile(int unnamed) const;
   bool WriteNamedFile(std::string_view content, std::string& name) const;
 
   std::string path_;
   std::string directory_;
   Console console_;
-  int unnamed_ = -1;  // the O_TMPFILE file; -1 where the filesystem has none
+  int unnamed_ = -1;  // the next O_TMPFILE file; -1 where the filesystem has none
 };
 
 }  // namespace zelmo::image

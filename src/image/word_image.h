@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
+
+#include "protocol/frames.h"
 
 namespace zelmo::image {
 
@@ -25,6 +28,24 @@ constexpr std::uint16_t reverse(std::uint32_t value) {
 // The EEPROM byte that the image holds for offset k: the low byte of its word.
 constexpr std::uint8_t EEPROMByte(const WordImage& NewCode, std::size_t k) {
   return static_cast<std::uint8_t>(NewCode[kEEPROMBase + k] & 0xFFU);
+}
+
+// Whether the image's 32-word block at address counts as blank, so that a
+// run does not program it. Only the sum decides, as the bootloader's own
+// tools have always decided.
+inline bool BlankBlock(const WordImage& NewCode, std::uint16_t address) {
+  constexpr std::uint32_t kBlankBlockSum = protocol::kBlockWords * kBlankWord;
+  const auto first = NewCode.begin() + address;
+  return std::accumulate(first, first + protocol::kBlockWords, std::uint32_t{0}) == kBlankBlockSum;
+}
+
+// The blocks of the application region that a run programs.
+inline int BlocksToProgram(const WordImage& NewCode) {
+  int blocks = 0;
+  for (std::uint16_t at = kApplicationStart; at < kApplicationEnd; at += protocol::kBlockWords) {
+    if (!BlankBlock(NewCode, at)) ++blocks;
+  }
+  return blocks;
 }
 
 }  // namespace zelmo::image

@@ -22,6 +22,14 @@ nlohmann::json OrNull(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// None for a file inspected alone.
+nlohmann::ordered_json Link(const RunFacts& facts) {
+  if (facts.inspect) return nullptr;
+  return {{"kind", facts.i2c ? "i2c" : "serial"},
+          {"device", facts.device},
+          {"address", facts.i2c ? nlohmann::json(facts.address) : nlohmann::json(nullptr)}};
+}
+
 }  // namespace
 
 std::string ReportTime(std::chrono::system_clock::time_point moment) {
@@ -49,7 +57,9 @@ std::string CodeFingerprint(const std::uint16_t* words) {
 // A run that wrote nothing may still end 0 after a later try found the
 // board current; what counts is whether any try wrote.
 std::string OutcomeOf(const RunFacts& facts) {
+  if (facts.running) return "running";
   if (facts.refused) return "refused";
+  if (facts.inspect) return "inspected";
   if (facts.check && (facts.status == 0 || facts.status == kExitDiffers)) {
     return facts.status == 0 ? "matches" : "differs";
   }
@@ -60,12 +70,14 @@ std::string OutcomeOf(const RunFacts& facts) {
 std::string FormatReport(const RunFacts& facts) {
   const std::string outcome = OutcomeOf(facts);
   const bool good = outcome != "refused" && outcome != "failed";
+  const auto status = facts.running ? nlohmann::json(nullptr) : nlohmann::json(facts.status);
   std::optional<std::string> board;
   if (facts.tally.board_code) board = CodeFingerprint(facts.tally.board_code->data());
   const nlohmann::ordered_json report = {
       {"version", kVersionText},
       {"time", facts.time},
-      {"status", facts.status},
+      {"pid", facts.pid},
+      {"status", status},
       {"outcome", outcome},
       {"message", good ? nlohmann::json(nullptr) : nlohmann::json(facts.message)},
       {"tries", facts.tally.tries},
@@ -74,10 +86,7 @@ std::string FormatReport(const RunFacts& facts) {
       {"started", facts.tally.started},
       {"file", {{"name", facts.file_name}, {"code_sha256", OrNull(facts.file_code_sha256)}}},
       {"board", {{"code_sha256", OrNull(board)}}},
-      {"link",
-       {{"kind", facts.i2c ? "i2c" : "serial"},
-        {"device", facts.device},
-        {"address", facts.i2c ? nlohmann::json(facts.address) : nlohmann::json(nullptr)}}},
+      {"link", Link(facts)},
       {"seconds", std::round(facts.seconds * kMillisecond) / kMillisecond}};
   // A file name is bytes: what is not UTF-8 is replaced, never refused.
   return report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

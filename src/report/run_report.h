@@ -13,8 +13,11 @@ namespace zelmo::report {
 // What a script reads of a run: how it ended, what it did to the board,
 // which firmware the file and the board hold, and over which link.
 struct RunFacts {
+  bool running = false;  // the run has not ended yet
+  int pid = 0;           // the process of the run
   int status = kExitFailure;
   bool check = false;
+  bool inspect = false;  // --inspect: the file alone, no link
   bool refused = false;  // the HEX file was refused or unreadable; no device opened
   std::string message;   // the ending's text; empty for a good ending
   driver::RunTally tally;
@@ -34,7 +37,8 @@ std::string ReportTime(std::chrono::system_clock::time_point moment);
 // first, as the HEX file holds them; words[0] is the word at 0x0200.
 std::string CodeFingerprint(const std::uint16_t* words);
 
-// "updated", "up to date", "matches", "differs", "refused" or "failed".
+// "running", "inspected", "updated", "up to date", "matches", "differs",
+// "refused" or "failed".
 std::string OutcomeOf(const RunFacts& facts);
 
 // The report: one JSON object and a line feed.

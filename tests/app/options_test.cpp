@@ -132,6 +132,41 @@ TEST(Options, DamagedOrWrongFilesNeverReachTheBoard) {
   }
 }
 
+// A file checked without a board: what a run would program, or why it
+// would refuse the file, and nothing opened.
+TEST(Options, InspectReadsTheFileAsARunWould) {
+  const TempFile two_blocks(":020400003412B4\n:02044000341274\n:020000040001F9\n:02E000004100DD\n"
+                            ":00000001FF\n");
+  const TempFile corrupted(":020400003412B5\n:00000001FF\n");
+  const TempFile wide(":02040000FF3FBC\n:020410000040AA\n:00000001FF\n");
+  const TempFile report("");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the fingerprint follows a line that ends in "sha256 "
+  } cases[] = {
+      {{"--inspect", two_blocks.Path()}, 0, two_blocks.Path() + ": 2 code blocks, 1 EEPROM bytes"},
+      {{"--ignore-checksums", "--inspect=" + corrupted.Path()}, 0,
+       corrupted.Path() + ": 1 code blocks, 0 EEPROM bytes"},
+      {{"--inspect", corrupted.Path()}, 1, "HEX checksum error in line 1: :020400003412B5\n"},
+      {{"--inspect", wide.Path()}, 1,
+       wide.Path() + " holds a word that the PIC cannot store: 0x4000 at 0x0208\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--report", report.Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = RunFlash(args);
+    const auto json = ReadReport(report.Path());
+    EXPECT_EQ(result.status, c.status) << c.out;
+    EXPECT_EQ(json["outcome"], c.status == 0 ? "inspected" : "refused") << c.out;
+    EXPECT_TRUE(json["link"].is_null() && json["tries"] == 0) << c.out;
+    const std::string fingerprint = c.status == 0 ? json["file"]["code_sha256"] : "";
+    EXPECT_EQ(result.out, c.status == 0 ? c.out + ", code sha256 " + fingerprint + "\n" : c.out);
+    EXPECT_EQ(fingerprint.size(), c.status == 0 ? 64U : 0U);
+  }
+  EXPECT_EQ(RunFlash({"--inspect", two_blocks.Path(), "0", "0", two_blocks.Path()}).err, kUsage);
+}
+
 TEST(Options, SerialPortThatCannotBeOpenedEndsWithStatusOne) {
   const TempFile hex(kSmallestFile);
   const TempFile report("");
@@ -168,7 +203,8 @@ TEST(Options, HelpListsEveryOptionAndStatus) {
     EXPECT_TRUE(result.out.starts_with(kUsage)) << result.out;
     for (const char* item :
          {"\n  -v ", "\n  --check ", "\n  --save FILE ", "\n  --attempts N ", "\n  --retries N ",
-          "\n  --trace FILE ", "\n  --report FILE ", "\n  --help ", "\n  --keep-eeprom ",
+          "\n  --trace FILE ", "\n  --report FILE ", "\n  --inspect FILE ", "\n  --help ",
+          "\n  --keep-eeprom ",
           "\n  --start ", "\n  --ignore-checksums ", "\n  0 ", "\n  1 ", "\n  2 "}) {
       EXPECT_NE(result.out.find(item), std::string::npos) << item;
     }

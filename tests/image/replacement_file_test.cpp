@@ -40,7 +40,8 @@ TEST(ReplacementFile, ReplacesInOneStepOrLeavesTheFileAsItWas) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"board.hex"});
 
   ReplacementFile file(path, console.Get());
-  EXPECT_FALSE(file.Replace(":00000001FF\n"));
+  EXPECT_FALSE(file.Replace("a report of a run in progress\n"));
+  EXPECT_FALSE(file.Replace(":00000001FF\n"));  // again, whole
   EXPECT_EQ(testing::FileContent(path), ":00000001FF\n");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"board.hex"});
   struct stat made {};

@@ -70,12 +70,29 @@ void ChaosLink::CheckFrame(const Frame& frame) const {
 
 void ChaosLink::CheckEraseOrRun(std::uint8_t code) const {
   if (code != protocol::kErase && code != protocol::kRun) return;
+  if (code == protocol::kRun && LeavesUnchangedBoardRunning()) return;
   if (!FollowsCompleteRead()) Violation("erase or run without a complete read-back");
   if (code == protocol::kErase && !read_back_differs()) Violation("erase of an equal board");
   if (code == protocol::kRun &&
       ((!erased_ && !start_allowed) || (read_back_differs() && !may_start_differing()))) {
     Violation("run without a matching verification");
   }
+}
+
+// A run that changed nothing may start a board whose entry block it read.
+bool ChaosLink::LeavesUnchangedBoardRunning() const {
+  const Frame entry_read = {protocol::kReadCodeBlock, protocol::HighByte(kApplicationStart),
+                            protocol::LowByte(kApplicationStart)};
+  bool entry_read_seen = false;
+  for (const Frame& frame : frames_) {
+    const std::uint8_t code = frame.front();
+    if (code == protocol::kWriteCodeBlock || code == protocol::kErase ||
+        code == protocol::kWriteEEPROMByte) {
+      return false;
+    }
+    entry_read_seen = entry_read_seen || frame == entry_read;
+  }
+  return entry_read_seen;
 }
 
 // The last 112 frames read the application region, 0x0200 up to 0x0FE0.

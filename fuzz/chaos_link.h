@@ -58,6 +58,7 @@ class ChaosLink final : public sim::SimLink {
   void CheckFrame(const std::vector<std::uint8_t>& frame) const;
   void CheckEraseOrRun(std::uint8_t code) const;
   [[nodiscard]] bool FollowsCompleteRead() const;
+  [[nodiscard]] bool LeavesUnchangedBoardRunning() const;
 
   ByteSource& chaos_;
   std::vector<std::vector<std::uint8_t>> frames_;

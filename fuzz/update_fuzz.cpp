@@ -5,7 +5,8 @@
 // words 0x0200-0x0FFF, the erase only after a complete read found a
 // difference, the run request only after a verification that matched (or,
 // with --start, a read that found the code equal or, in a check, a board
-// holding a whole firmware), no EEPROM write where
+// holding a whole firmware; or, after a failure that changed nothing, a
+// read that found a whole firmware), no EEPROM write where
 // the EEPROM is kept, no code request for a file without code, an ending
 // from the table, and a check that changes nothing.
 
@@ -57,13 +58,24 @@ bool IsFailureEnding(const std::string& out, const std::string& err) {
 }
 
 const char* const kStarting = "Starting the firmware\n";
+const char* const kLeftRunning = "Nothing on the board was changed: starting its firmware\n";
+
+// A failure that changed nothing ends with the run request; the output
+// tells it, and the link allowed it only after a read of the entry block.
+bool LeftRunning(int status, std::string& out, const std::vector<Frame>& frames) {
+  if (status != 1 || !SentRun(frames)) return false;
+  if (!EndsWith(out, kLeftRunning)) Violation("a failure started the board unsaid");
+  out.resize(out.size() - std::string(kLeftRunning).size());
+  return true;
+}
 const char* const kNoCode =
     "No application code in the file; the application region is left as it is\n";
 
 // The run request ends a run that verified, or, with --start, one whose
 // code was found up to date; the output says which.
-void CheckEnding(int status, const std::string& out, const std::string& err,
+void CheckEnding(int status, std::string out, const std::string& err,
                  const std::vector<Frame>& frames, const zelmo::driver::RunPlan& plan) {
+  const bool left_running = LeftRunning(status, out, frames);
   if (status == 0) {
     const bool verified = EndsWith(out, "Verified OK\n") && SentRun(frames);
     const bool started = EndsWith(out, std::string("\nCode is up to date\n") + kStarting);
@@ -76,7 +88,7 @@ void CheckEnding(int status, const std::string& out, const std::string& err,
     return;
   }
   if (status != 1) Violation("unknown exit status");
-  if (SentRun(frames)) Violation("failure after the run request");
+  if (SentRun(frames) && !left_running) Violation("failure after the run request");
   if (!IsFailureEnding(out, err)) Violation("failure without a known ending");
 }
 
@@ -96,13 +108,16 @@ void CheckPlanKept(const std::vector<Frame>& frames, const zelmo::driver::RunPla
 
 void CheckCheckEnding(int status, std::string out, const std::vector<Frame>& frames,
                       const zelmo::driver::RunPlan& plan, bool whole_firmware) {
+  const bool left_running = LeftRunning(status, out, frames);
   for (const Frame& frame : frames) {
-    const bool start = frame == Frame{0x08} && &frame == &frames.back() && plan.start;
+    const bool start =
+        frame == Frame{0x08} && &frame == &frames.back() && (plan.start || left_running);
     const std::uint8_t code = frame.front();
     if ((code == 0x01 || code == 0x04 || code == 0x08 || code == 0x20) && !start) {
       Violation("a check changed the board");
     }
   }
+  if (left_running) return;
   if (SentRun(frames) != EndsWith(out, kStarting)) Violation("a start the output does not tell");
   if (SentRun(frames)) out.resize(out.size() - std::string(kStarting).size());
   const bool code_equal = EndsWith(out, "\nCode is up to date\n") ||

@@ -71,6 +71,9 @@ int Update(const CommandLine& line, int argc, char** argv, const std::string& pr
     return Inspect(line.hex_file, NewCode, content, *facts.file_code_sha256, console);
   }
   // Files that cannot be written fail before any device is touched.
+  if (const auto refusal = ExistingBackupRefusal(line, progname)) {
+    FailSaying(FailedIn::kHost, console.err, "%s\n", refusal->c_str());
+  }
   std::optional<link::WireTrace> trace;
   if (line.trace_file) {
     trace.emplace(*line.trace_file, started, WireLogHeaderOf(line, argc, argv));
@@ -86,14 +89,16 @@ int Update(const CommandLine& line, int argc, char** argv, const std::string& pr
   driver::RunPlan plan = PlanRun(line, content);
   plan.handshake.on_first_silence = std::move(opened.on_first_silence);
   plan.backup = backup ? &*backup : nullptr;
-  plan.before_change = [&progname] { ProtectChanges(progname); };
+  plan.before_change = [&] { ProtectChanges(progname, line.save_file); };
   plan.stop_requested = StopRequested;
+  plan.stop_now = EndByStopSignal;
   // The tally is the board's story whichever way the run ends.
   struct Tallied {
     report::RunFacts& facts;
     const driver::Updater& updater;
     ~Tallied() { facts.tally = updater.Tally(); }
   } tallied{facts, updater};
+  GuardStops();
   return updater.Run(plan);
 }
 

@@ -6,6 +6,7 @@
 #include "base/run_failure.h"
 #include "hints/kernel_console.h"
 #include "hints/port_holders.h"
+#include "hints/usb_device.h"
 #include "link/port_lock.h"
 
 namespace zelmo {
@@ -48,7 +49,7 @@ std::unique_ptr<link::Link> OpenI2CLink(const CommandLine& line, const std::stri
   std::fflush(console.out);
   hints::NameHolders(opened.fd, progname, path + " is also open in",
                      "; if it talks to this board, the update fails: stop it first", console);
-  return std::make_unique<link::I2CLink>(opened.fd);
+  return std::make_unique<link::I2CLink>(opened.fd, path);
 }
 
 }  // namespace
@@ -81,6 +82,7 @@ OpenedLink OpenLink(const CommandLine& line, const std::string& progname, const 
       path, link::kSerialBaud, console,
       hints::FailedOpen{hints::DeviceKind::kSerialPort, path, 0, progname, line.hex_file});
   LockPort(port->Descriptor(), path, progname, console);
+  port->Identify([path] { return hints::UsbDeviceOf(path, hints::LiveSystem{}); });
   // The descriptor of the moment: after a reopen the port has a new one.
   const link::SerialLink* serial = port.get();
   return {std::move(port), [serial, path = std::move(path), progname, console] {

@@ -44,4 +44,16 @@ std::optional<std::string> SameFileRefusal(const CommandLine& line, const std::s
   return std::nullopt;
 }
 
+std::optional<std::string> ExistingBackupRefusal(const CommandLine& line,
+                                                 const std::string& progname) {
+  if (!line.save_file) return std::nullopt;
+  std::error_code error;
+  const fs::file_status status = fs::status(*line.save_file, error);
+  if (!fs::exists(status)) return std::nullopt;
+  if (fs::is_regular_file(status) && fs::file_size(*line.save_file, error) == 0 && !error) {
+    return std::nullopt;
+  }
+  return progname + ": " + *line.save_file + " exists; a backup is never replaced";
+}
+
 }  // namespace zelmo

@@ -12,4 +12,11 @@ namespace zelmo {
 // without its line end, or none. Either would replace the other.
 std::optional<std::string> SameFileRefusal(const CommandLine& line, const std::string& progname);
 
+// --save names a file that is there already and is not an empty regular
+// file (as mktemp makes): the refusal's text without its line end, or
+// none. A backup is the only copy of a board as it was; a run that finds
+// the name taken (a second run of the same command) must not replace it.
+std::optional<std::string> ExistingBackupRefusal(const CommandLine& line,
+                                                 const std::string& progname);
+
 }  // namespace zelmo

@@ -8,18 +8,20 @@
 #include <csignal>
 #include <cstdio>
 
+#include "base/console.h"
+
 namespace zelmo {
 namespace {
 
-// Formatted before the handler is installed: inside it only write(2),
+// Formatted before the handler needs it: inside the handler only write(2),
 // sigaction(2) and raise(3) are used, all async-signal-safe.
 struct Message {
-  std::array<char, 256> text{};
+  std::array<char, 8192> text{};
   std::size_t length = 0;
 
-  void Set(const char* format, const std::string& progname) {
-    const int written = std::snprintf(text.data(), text.size(), format, progname.c_str());
-    length = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), text.size() - 1);
+  void Set(const std::string& line) {
+    length = std::min(line.size(), text.size());
+    std::copy_n(line.begin(), length, text.begin());
   }
   void Write() const {
     if (write(STDERR_FILENO, text.data(), length) < 0) return;  // nothing to do about it
@@ -28,55 +30,77 @@ struct Message {
 
 Message warning;
 Message stopping;
-volatile std::sig_atomic_t interrupted = 0;
-volatile std::sig_atomic_t hung_up = 0;
+volatile std::sig_atomic_t stop_signal = 0;  // the first stop request's signal
+volatile std::sig_atomic_t protecting = 0;   // the board is being written
+volatile std::sig_atomic_t warned = 0;       // ...and a first SIGINT or SIGTERM came
 
 void SetAction(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;  // NOLINT(cppcoreguidelines-pro-type-union-access)
-  // One stop request at a time: the two must not interleave their messages.
+  // One stop request at a time: two must not interleave their messages.
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
+  for (const int blocked : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, blocked);
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
 
 // The signal stays blocked while its handler runs, so the one raised here
 // ends the process as soon as the handler returns.
+void EndBy(int signal) {
+  SetAction(signal, SIG_DFL);
+  raise(signal);
+}
+
 extern "C" void OnStopRequest(int signal) {
   const int saved = errno;
-  if (interrupted == 0) {
-    interrupted = 1;
-    warning.Write();
-  } else {
-    stopping.Write();
-    SetAction(signal, SIG_DFL);
-    raise(signal);
+  const bool first = stop_signal == 0;
+  if (first) stop_signal = signal;
+  if (protecting == 0) {
+    if (!first) EndBy(signal);  // the run did not stop at its next pause
+  } else if (signal != SIGHUP) {
+    if (warned == 0) {
+      warned = 1;
+      warning.Write();
+    } else {
+      stopping.Write();
+      EndBy(signal);
+    }
   }
   errno = saved;
 }
 
-// The update goes on; only no new try may begin.
-extern "C" void OnHangUp(int /*signal*/) { hung_up = 1; }
-
 }  // namespace
 
-bool StopRequested() { return interrupted != 0 || hung_up != 0; }
+bool StopRequested() { return stop_signal != 0; }
 
 void IgnoreBrokenPipes() { SetAction(SIGPIPE, SIG_IGN); }
 
-void ProtectChanges(const std::string& progname) {
-  warning.Set(
-      "%s: the board is being written; stopping now can leave it without its firmware. "
-      "Interrupt again to stop anyway.\n",
-      progname);
-  stopping.Set(
-      "%s: stopped before the update was complete; run the same command again to finish it\n",
-      progname);
-  SetAction(SIGHUP, OnHangUp);
-  SetAction(SIGINT, OnStopRequest);
-  SetAction(SIGTERM, OnStopRequest);
+void GuardStops() {
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) SetAction(signal, OnStopRequest);
+}
+
+void ProtectChanges(const std::string& progname, const std::optional<std::string>& save_file) {
+  warning.Set(progname +
+              ": the board is being written; stopping now can leave it without its firmware. "
+              "Interrupt again to stop anyway.\n");
+  const std::string stopped = progname + ": stopped before the update was complete; ";
+  stopping.Set(save_file ? stopped + "the board as it was is in " + *save_file +
+                               ": run the same command again without --save to finish it\n"
+                         : stopped + "run the same command again to finish it\n");
+  protecting = 1;
+}
+
+void EndByStopSignal() {
+  const int signal = stop_signal;
+  std::fflush(stdout);
+  SetAction(signal, SIG_DFL);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal);
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+  raise(signal);
+  // cppcheck-suppress unreachableCode
+  _exit(128 + signal);  // should the signal not end the process
 }
 
 }  // namespace zelmo

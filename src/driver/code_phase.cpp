@@ -18,6 +18,7 @@ void Updater::ReadCode() {
     Request(protocol::BuildReadCodeBlock, address);
     const auto into = std::span<std::uint8_t>(try_->OldCode).subspan(2 * std::size_t{address});
     if (Wait(into, protocol::kBlockBytes, protocol::kReadBudget) == 0) Fail("Timeout reading code");
+    if (address == image::kApplicationStart && !tally_.wrote) entry_holds_code_ = HoldsEntryBlock();
     Display().Show(address, true);
   }
   try_->code_read = true;

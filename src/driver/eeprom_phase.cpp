@@ -4,11 +4,14 @@
 
 namespace zelmo::driver {
 
+// A try's first read of the EEPROM is also the proof that the board is the
+// one the run began with.
 void Updater::ReadEEPROM() {
   Request(protocol::BuildReadEEPROM);
   if (Wait(try_->EEPROM, protocol::kBlockBytes, protocol::kReadBudget) == 0) {
     Fail("Timeout reading EEPROM");
   }
+  if (!try_->eeprom_read && !first_board_.SameAs(try_->EEPROM)) AnotherBoard();
   try_->eeprom_read = true;
 }
 
@@ -23,11 +26,13 @@ bool Updater::ReadAndCheckEEPROM() {
   return CompareEEPROM().count == 0;
 }
 
-// A region the file does not hold is read only for a backup. The check,
-// the backup and the phase share one read: a backup's stands in for the
-// phase's. A difference is named where it is not written.
+// A region the file does not hold is read only for a backup, or by a later
+// try to prove the board. The check, the backup and the phase share one
+// read: a backup's stands in for the phase's. A difference is named where
+// it is not written.
 bool Updater::EEPROMDiffers(bool read_anyway) {
-  if ((plan_->file_has_eeprom || read_anyway) && !try_->eeprom_read) {
+  const bool proof = tally_.tries > 1 && first_board_.Known();
+  if ((plan_->file_has_eeprom || read_anyway || proof) && !try_->eeprom_read) {
     Say("Reading EEPROM from PIC");
     ReadEEPROM();
   }
@@ -51,6 +56,7 @@ void Updater::WriteDifferingEEPROMBytes() {
     const std::uint8_t wanted = image::EEPROMByte(NewCode, k);
     if (try_->EEPROM[k] == wanted) continue;
     Changing();
+    first_board_.Writing(k);
     Request(protocol::BuildWriteEEPROMByte, wanted, static_cast<std::uint8_t>(k));
     Answer(protocol::kEEPROMWriteBudget, "Timeout updating EEPROM");  // its value says nothing
     ++tally_.eeprom_bytes_written;

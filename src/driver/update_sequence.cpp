@@ -24,7 +24,10 @@ int Updater::Run(const RunPlan& plan) {
     try {
       return Try();
     } catch (const RunFailure& failure) {
-      if (!MayRetry(failure, number)) throw;
+      if (!MayRetry(failure, number)) {
+        LeaveRunning();
+        throw;
+      }
       Display().Print("Trying again (%d of %d)\n", number, plan.retries);
       std::fflush(console_.out);
       if (link_.Lost()) Reconnect();
@@ -43,11 +46,16 @@ bool Updater::MayRetry(const RunFailure& failure, int number) const {
   return passing && number <= plan_->retries && !stopping;
 }
 
+// The port opened again by its name must lead to the board the run began
+// with. A stop asked for while waiting ends the run at once: no new try
+// begins.
 void Updater::Reconnect() {
   const std::string name = link_.Name();
   Display().Print("Waiting for %s to come back\n", name.c_str());
   const std::int64_t started = clock_.NowMs();
-  while (!link_.Reopen()) {
+  reconnecting_ = true;
+  for (link::Reopened reopened; (reopened = link_.Reopen()) != link::Reopened::kBack;) {
+    if (reopened == link::Reopened::kAnotherDevice) AnotherBoard();
     if (clock_.NowMs() - started >= kComeBackMs) {
       Display().Print("%s did not come back\n", name.c_str());
       std::fflush(console_.out);
@@ -55,6 +63,14 @@ void Updater::Reconnect() {
     }
     clock_.Sleep(kReopenPauseMs);
   }
+  reconnecting_ = false;
+}
+
+// Nothing reaches a board the run did not begin with, not even the run
+// request: its firmware was never looked at.
+void Updater::AnotherBoard() {
+  entry_holds_code_ = false;
+  Fail(link_.Name() + " came back with another board", Retry::kNever);
 }
 
 // The first try asks as the run was told to and names who else holds
@@ -79,10 +95,12 @@ int Updater::Try() {
   return UpdateCode();
 }
 
-// The protection of a board half written starts with the request itself.
+// The protection of a board half written starts with the request itself;
+// a stop asked for before it is honoured first.
 void Updater::Changing() {
   tally_.board_code.reset();  // no longer what the board holds
   if (tally_.wrote) return;
+  HonourStop();
   tally_.wrote = true;
   if (plan_->before_change) plan_->before_change();
 }
@@ -91,6 +109,30 @@ void Updater::StartFirmware(const char* text) {
   Say(text);
   Request(protocol::BuildRun);
   tally_.started = true;
+}
+
+// A run that ends having changed nothing, by a failure or a stop, leaves a
+// board whose whole firmware it found as it found it: running. Before, a
+// failure that changed nothing took a working TNC off the air.
+void Updater::LeaveRunning() {
+  if (tally_.wrote || tally_.started || !entry_holds_code_ || link_.Lost()) return;
+  try {
+    StartFirmware("Nothing on the board was changed: starting its firmware");
+  } catch (const RunFailure&) {  // the ending stays the one that was met
+  }
+}
+
+// Until the board begins to change, and while the run waits for its port,
+// a stop that was asked for ends the run at its next pause; a board being
+// written is finished first (the signal guard lets a second request stop
+// it anyway).
+void Updater::HonourStop() {
+  if (plan_ == nullptr || !plan_->stop_requested || !plan_->stop_requested()) return;
+  if (tally_.wrote && !reconnecting_) return;
+  LeaveRunning();
+  std::fflush(console_.out);
+  if (plan_->stop_now) plan_->stop_now();
+  throw RunFailure{"Stopped before the board was changed", FailedIn::kBoard};
 }
 
 }  // namespace zelmo::driver

@@ -6,7 +6,8 @@
 // decides whether another try follows.
 //   update_sequence.cpp   Run: the tries and what ends the run; the order of the
 //                         steps below in each try; where changes begin; starting
-//                         the firmware
+//                         the firmware, and leaving a board that nothing changed
+//                         running; a stop asked for, honoured at a pause
 //   bootloader_entry.cpp  EnterBootloader: reset and sync until the bootloader answers
 //   board_check.cpp       CheckBoard: --check, compare and change nothing
 //   board_backup.cpp      SaveBoard: --save, the board into a file before it changes
@@ -20,6 +21,8 @@
 //   progress_display.cpp  every line printed, and the block displays with
 //                         their progress at a terminal
 //   run_tally.h           what the run did to the board, for the report
+//   first_board.h         what tells the board the run began with from another
+//   pause_clock.h         the run's pauses, each a moment to honour a stop
 //
 // The layers, each a library linked only to those below it: base/ (the
 // console and its texts, the failure and the exit statuses, the base of
@@ -40,6 +43,8 @@
 #include "base/console.h"
 #include "base/run_failure.h"
 #include "driver/board_backup.h"
+#include "driver/first_board.h"
+#include "driver/pause_clock.h"
 #include "driver/progress_display.h"
 #include "driver/run_tally.h"
 #include "image/word_image.h"
@@ -105,9 +110,13 @@ struct RunPlan {
   std::function<void()> before_change;
   // Tries after the first: a passing fault costs a try instead of the run.
   int retries = 0;
-  // Whether someone asked the run to stop (a deferred Ctrl-C, SIGTERM or
-  // hang-up): then no new try begins.
+  // Whether someone asked the run to stop (a Ctrl-C, SIGTERM or hang-up):
+  // then no new try begins.
   std::function<bool()> stop_requested;
+  // Ends the run at once, as the signal that asked for the stop would;
+  // called where a stop is honoured: before the board begins to change, and
+  // while the run waits for its port to come back.
+  std::function<void()> stop_now;
 };
 
 // One update of one board: the handshake, the EEPROM phase and the code
@@ -119,7 +128,7 @@ class Updater {
           const Console& console)
       : NewCode(new_code),
         link_(link),
-        clock_(clock),
+        clock_(clock, [this] { HonourStop(); }),
         console_(console),
         try_(std::make_unique<TryState>(console, clock, false)) {}
 
@@ -136,6 +145,9 @@ class Updater {
   int Try();
   [[nodiscard]] bool MayRetry(const RunFailure& failure, int number) const;
   void Reconnect();
+  void HonourStop();
+  void LeaveRunning();
+  [[noreturn]] void AnotherBoard();
   [[nodiscard]] HandshakeOptions HandshakeOfThisTry() const;
   void EnterBootloader(const HandshakeOptions& options);
   // Compares the board with the image and changes nothing; fills the
@@ -190,12 +202,17 @@ class Updater {
 
   const image::WordImage& NewCode;
   link::Link& link_;
-  link::Clock& clock_;
+  PauseClock clock_;
   Console console_;
   const RunPlan* plan_ = nullptr;
   std::unique_ptr<TryState> try_;
   // What holds over the tries of the run.
   bool bootloader_answered_ = false;
+  // The entry block, words 0x0200-0x021F, was read before any change and
+  // holds code: the board holds a whole firmware.
+  bool entry_holds_code_ = false;
+  bool reconnecting_ = false;
+  FirstBoard first_board_;
   RunTally tally_;
 };
 

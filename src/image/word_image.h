@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <span>
 
 #include "protocol/frames.h"
 
@@ -35,8 +36,9 @@ constexpr std::uint8_t EEPROMByte(const WordImage& NewCode, std::size_t k) {
 // tools have always decided.
 inline bool BlankBlock(const WordImage& NewCode, std::uint16_t address) {
   constexpr std::uint32_t kBlankBlockSum = protocol::kBlockWords * kBlankWord;
-  const auto first = NewCode.begin() + address;
-  return std::accumulate(first, first + protocol::kBlockWords, std::uint32_t{0}) == kBlankBlockSum;
+  const auto words =
+      std::span<const std::uint16_t>(NewCode).subspan(address, protocol::kBlockWords);
+  return std::accumulate(words.begin(), words.end(), std::uint32_t{0}) == kBlankBlockSum;
 }
 
 // The blocks of the application region that a run programs.

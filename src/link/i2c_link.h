@@ -22,9 +22,10 @@ BusOpening OpenI2CBus(const char* path, int address);
 // Owns the bus descriptor it was opened on, and closes it at the end.
 class I2CLink final : public Link {
  public:
-  explicit I2CLink(int fd) : fd_(fd) {}
+  I2CLink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~I2CLink() override;  // Link is neither copied nor moved
   [[nodiscard]] int Descriptor() const { return fd_; }
+  [[nodiscard]] std::string Name() const override { return path_; }
 
   // Three send-byte transfers: the firmware listens for the bytes, not a frame.
   void SendResetRequest() override;
@@ -37,6 +38,7 @@ class I2CLink final : public Link {
 
  private:
   int fd_;
+  std::string path_;
 };
 
 }  // namespace zelmo::link

@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace zelmo::link {
@@ -29,6 +30,16 @@ void Link::DropWaitingInput(Clock& clock, const ReadErrorReport& report) {
     quiet += kDrainPauseMs;
   }
   if (!dropped.empty() && watcher_ != nullptr) watcher_->Dropped(dropped);
+}
+
+void Link::Identify(DeviceIdentity identify) {
+  identify_ = std::move(identify);
+  identity_ = identify_();
+}
+
+Reopened Link::Reopen() {
+  if (!OpenAgain()) return Reopened::kNotBack;
+  return identify_ && identify_() != identity_ ? Reopened::kAnotherDevice : Reopened::kBack;
 }
 
 }  // namespace zelmo::link

@@ -53,6 +53,14 @@ struct Loss {
   int error = 0;
 };
 
+// What a device is beyond its name (a USB adapter's serial number or the
+// USB port it is plugged into), or none for a device that is no USB
+// adapter: the device opened again by its name may be another one.
+using DeviceIdentity = std::function<std::optional<std::string>()>;
+
+// How opening a device again by its name went.
+enum class Reopened { kNotBack, kBack, kAnotherDevice };
+
 // Told of every transfer that crosses a link, before it goes out, and of
 // how each response wait ended: the wire log.
 class WireWatcher {
@@ -101,9 +109,13 @@ class Link : NotCopied {
   // Set once a transfer found the device gone (a USB adapter reset or
   // pulled): no transfer reaches the board until it is opened again.
   [[nodiscard]] const std::optional<Loss>& Lost() const { return lost_; }
-  // Closes the device and opens it again by its name; false while it is
-  // not there. Only a link whose device can go away and come back can.
-  virtual bool Reopen() { return false; }
+  // Closes the device and opens it again by its name: not back while it
+  // is not there, another device when identify (if given) tells it apart
+  // from the one first opened.
+  Reopened Reopen();
+  // How to tell the device from another of its name: asked now, of the
+  // device as first opened, and after each reopening.
+  void Identify(DeviceIdentity identify);
 
   void Watch(WireWatcher* watcher) { watcher_ = watcher; }
   void WaitEnded(const WaitOutcome& outcome) const {
@@ -112,6 +124,9 @@ class Link : NotCopied {
 
  protected:
   virtual long Write(std::span<const std::uint8_t> frame) = 0;
+  // False while the device is not there. Only a link whose device can go
+  // away and come back can open it again.
+  virtual bool OpenAgain() { return false; }
   void MarkLost(const char* call, int error) {
     if (!lost_) lost_ = Loss{call, error};
   }
@@ -137,6 +152,8 @@ class Link : NotCopied {
  private:
   WireWatcher* watcher_ = nullptr;
   std::optional<Loss> lost_;
+  DeviceIdentity identify_;
+  std::optional<std::string> identity_;  // of the device as first opened
 };
 
 }  // namespace zelmo::link

@@ -56,10 +56,9 @@ bool SetRaw(int fd, termios settings, speed_t code) {
   return true;
 }
 
-// A failed transfer's errno that means the port's device is gone.
-bool PortGoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
-
 }  // namespace
+
+bool PortGoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 PortOpening OpenCOMPort(const char* path, int speed) {
   using Step = PortOpening::Step;
@@ -120,7 +119,7 @@ Polled SerialLink::Poll(std::span<std::uint8_t> room, bool /*awaiting_first*/) {
   return {static_cast<std::size_t>(got)};
 }
 
-bool SerialLink::Reopen() {
+bool SerialLink::OpenAgain() {
   Close();
   const PortOpening opened = OpenCOMPort(path_.c_str(), kSerialBaud);
   fd_ = opened.fd;

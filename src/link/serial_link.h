@@ -40,6 +40,9 @@ constexpr int kPortGone = -1;
 // What it returns for a passing read error; errno says which.
 constexpr int kReadFailed = -2;
 
+// Whether a failed transfer's errno means that the port's device is gone.
+bool PortGoneError(int error);
+
 // One read of up to size bytes: their count, 0 when none was waiting,
 // kPortGone or kReadFailed.
 int ReadCOMBlock(int fd, std::uint8_t* buffer, std::size_t size);
@@ -63,11 +66,11 @@ class SerialLink final : public Link {
   Polled Poll(std::span<std::uint8_t> room, bool awaiting_first) override;
   [[nodiscard]] std::string Name() const override { return path_; }
   [[nodiscard]] int Descriptor() const { return fd_; }
-  // The dead descriptor closed, the path opened raw and locked as at first.
-  bool Reopen() override;
 
  protected:
   long Write(std::span<const std::uint8_t> frame) override;
+  // The dead descriptor closed, the path opened raw and locked as at first.
+  bool OpenAgain() override;
 
  private:
   void Close();

@@ -1,6 +1,7 @@
 // The command line as a user meets it: the built program, run for real.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "live_hints.h"
 #include "process.h"
 #include "temp_file.h"
+#include "temp_folder.h"
 
 namespace zelmo::testing {
 namespace {
@@ -135,8 +137,9 @@ TEST(Options, DamagedOrWrongFilesNeverReachTheBoard) {
 // A file checked without a board: what a run would program, or why it
 // would refuse the file, and nothing opened.
 TEST(Options, InspectReadsTheFileAsARunWould) {
-  const TempFile two_blocks(":020400003412B4\n:02044000341274\n:020000040001F9\n:02E000004100DD\n"
-                            ":00000001FF\n");
+  const TempFile two_blocks(
+      ":020400003412B4\n:02044000341274\n:020000040001F9\n:02E000004100DD\n"
+      ":00000001FF\n");
   const TempFile corrupted(":020400003412B5\n:00000001FF\n");
   const TempFile wide(":02040000FF3FBC\n:020410000040AA\n:00000001FF\n");
   const TempFile report("");
@@ -146,10 +149,12 @@ TEST(Options, InspectReadsTheFileAsARunWould) {
     std::string out;  // the fingerprint follows a line that ends in "sha256 "
   } cases[] = {
       {{"--inspect", two_blocks.Path()}, 0, two_blocks.Path() + ": 2 code blocks, 1 EEPROM bytes"},
-      {{"--ignore-checksums", "--inspect=" + corrupted.Path()}, 0,
+      {{"--ignore-checksums", "--inspect=" + corrupted.Path()},
+       0,
        corrupted.Path() + ": 1 code blocks, 0 EEPROM bytes"},
       {{"--inspect", corrupted.Path()}, 1, "HEX checksum error in line 1: :020400003412B5\n"},
-      {{"--inspect", wide.Path()}, 1,
+      {{"--inspect", wide.Path()},
+       1,
        wide.Path() + " holds a word that the PIC cannot store: 0x4000 at 0x0208\n"},
   };
   for (const auto& c : cases) {
@@ -204,8 +209,8 @@ TEST(Options, HelpListsEveryOptionAndStatus) {
     for (const char* item :
          {"\n  -v ", "\n  --check ", "\n  --save FILE ", "\n  --attempts N ", "\n  --retries N ",
           "\n  --trace FILE ", "\n  --report FILE ", "\n  --inspect FILE ", "\n  --help ",
-          "\n  --keep-eeprom ",
-          "\n  --start ", "\n  --ignore-checksums ", "\n  0 ", "\n  1 ", "\n  2 "}) {
+          "\n  --keep-eeprom ", "\n  --start ", "\n  --ignore-checksums ", "\n  0 ", "\n  1 ",
+          "\n  2 "}) {
       EXPECT_NE(result.out.find(item), std::string::npos) << item;
     }
   }
@@ -213,6 +218,9 @@ TEST(Options, HelpListsEveryOptionAndStatus) {
 }
 
 TEST(Options, LongOptionsThatAreRefused) {
+  const TempFile linked("");  // and its second name, a hard link
+  const std::string hard_link = linked.Path() + ".link";
+  ASSERT_EQ(link(linked.Path().c_str(), hard_link.c_str()), 0);
   const auto refused = [](const std::string& value, const std::string& option = "attempts") {
     return "zelmo_flash: invalid value '" + value + "' for --" + option + "\n" + kUsage;
   };
@@ -238,6 +246,12 @@ TEST(Options, LongOptionsThatAreRefused) {
       {{"--save", "f.hex", "--report", "./f.hex", "1", "0", "/nonexistent/fw.hex"},
        "",
        "zelmo_flash: --save and --report name the same file\n"},
+      {{"--trace", hard_link, "--report", linked.Path(), "1", "0", "/nonexistent/fw.hex"},
+       "",
+       "zelmo_flash: --report and --trace name the same file\n"},
+      {{"--save", hard_link, "--trace=" + linked.Path(), "1", "0", "/nonexistent/fw.hex"},
+       "",
+       "zelmo_flash: --save and --trace name the same file\n"},
       {{"--attempts", "0002", "--retries=100", "/dev/zelmo-no-such-port", "0",
         "/nonexistent/fw.hex"},
        "Can't open Hex File /nonexistent/fw.hex\n",
@@ -249,18 +263,38 @@ TEST(Options, LongOptionsThatAreRefused) {
     EXPECT_EQ(result.out, c.out) << c.args[0];
     EXPECT_EQ(result.err, c.err) << c.args[0];
   }
+  unlink(hard_link.c_str());
 }
 
-// Nothing is opened, let alone sent, when a file to write cannot be made.
+// Nothing is opened, let alone sent, when a file to write cannot be made,
+// or when the backup's name is taken (a second run of the same command):
+// a backup is never replaced.
 TEST(Options, FilesThatCannotBeWrittenFailBeforeTheDevice) {
   const TempFile hex(kSmallestFile);
-  for (const char* option : {"--save", "--trace"}) {
-    const ProcessResult result =
-        RunFlash({option, "/nonexistent/dir/out", "/dev/zelmo-no-such-port", "0", hex.Path()});
-    EXPECT_EQ(result.status, 1) << option;
-    EXPECT_EQ(result.out, "") << option;
-    EXPECT_EQ(result.err, "Cannot write /nonexistent/dir/out: No such file or directory\n");
+  const TempFile report("");
+  const std::string missing = "Cannot write /nonexistent/dir/out: No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--save", "/nonexistent/dir/out"}, missing},
+      {{"--trace", "/nonexistent/dir/out"}, missing},
+      {{"--save", hex.Path()},
+       "zelmo_flash: " + hex.Path() + " exists; a backup is never replaced\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(),
+                {"--report", report.Path(), "/dev/zelmo-no-such-port", "0", hex.Path()});
+    const ProcessResult result = RunFlash(args);
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_EQ(result.out, "") << c.err;
+    EXPECT_EQ(result.err, c.err);
+    const auto json = ReadReport(report.Path());
+    EXPECT_EQ(json["outcome"], "failed");
+    EXPECT_EQ(json["message"], c.err.substr(0, c.err.size() - 1));
   }
+  EXPECT_EQ(FileContent(hex.Path()), kSmallestFile);
 }
 
 }  // namespace

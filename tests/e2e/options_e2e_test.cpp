@@ -129,8 +129,8 @@ TEST(OptionsEndToEnd, CheckSaveAndRestore) {
   // do: not a byte of its messages reaches the board or the report.
   const TempFile report("");
   std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" <&- >&- 2>&-", "sh"};
-  const auto quiet = Wrapped({ZELMO_FLASH_BINARY, "--check", "--report", report.Path(),
-                              blank.Port(), "0", kExample});
+  const auto quiet = Wrapped(
+      {ZELMO_FLASH_BINARY, "--check", "--report", report.Path(), blank.Port(), "0", kExample});
   closed.insert(closed.end(), quiet.begin(), quiet.end());
   EXPECT_EQ(RunProcess(closed).status, 0);
   EXPECT_EQ(nlohmann::json::parse(FileContent(report.Path()))["outcome"], "matches");
@@ -173,9 +173,9 @@ TEST(OptionsEndToEnd, SaveKeepTheSettingsAndStart) {
   (*station)[0xF000 + 0x21] = 0x00C3;  // the station's own setting
   const std::string board_file = folder.File("station.hex");
   std::ofstream(board_file) << image::FormatHexFile(*station);
-  const std::string saved = folder.File("saved.hex");
   const std::string log = folder.File("wire.log");
   for (const bool i2c : {false, true}) {
+    const std::string saved = folder.File(i2c ? "saved-i2c.hex" : "saved.hex");
     Board board({"--hex", board_file});  // on the I2C run the shim holds the board instead
     const std::vector<std::string> options = {"--save",  saved,     "--keep-eeprom",
                                               "--start", "--trace", log};
@@ -205,17 +205,23 @@ TEST(OptionsEndToEnd, SaveKeepTheSettingsAndStart) {
   }
 }
 
-// kill -9 in the middle of the save pass: the old backup stays, whole.
-TEST(OptionsEndToEnd, KilledDuringTheSaveLeavesTheOldBackup) {
+// kill -9 in the middle of the save pass: the empty file made for the
+// backup (as mktemp makes one) stays as it was, and the report tells a run
+// that never ended, not an earlier run's ending.
+TEST(OptionsEndToEnd, KilledDuringTheSaveLeavesTheFileAsItWas) {
   TempFolder folder;
   const std::string saved = folder.File("tnc.hex");
-  std::ofstream(saved) << "yesterday's backup\n";
+  const std::string report = folder.File("report.json");
+  std::ofstream(saved).flush();
+  std::ofstream(report) << "yesterday's report\n";
   Board board({"--hex", kExample, "--silent", "2:20"});
-  const ProcessResult run = Flash({"--save", saved, board.Port(), "0", kExample}, 5);
+  const ProcessResult run =
+      Flash({"--save", saved, "--report", report, board.Port(), "0", kExample}, 5);
   EXPECT_EQ(run.status, -1);
   EXPECT_NE(run.out.find("Saving the board to"), std::string::npos);
-  EXPECT_EQ(FileContent(saved), "yesterday's backup\n");
-  EXPECT_EQ(folder.Names(), std::vector<std::string>{"tnc.hex"});
+  EXPECT_EQ(FileContent(saved), "");
+  EXPECT_EQ(nlohmann::json::parse(FileContent(report))["outcome"], "running");
+  EXPECT_EQ(folder.Names().size(), 2U);
 }
 
 TEST(OptionsEndToEnd, ALockedPortIsRefusedBeforeAByteIsSent) {

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "image/hex_writer.h"
 #include "process.h"
 #include "temp_file.h"
+#include "temp_folder.h"
 
 namespace zelmo::testing {
 namespace {
@@ -28,6 +27,9 @@ const std::string kWarning =
 const std::string kStopped =
     "zelmo_flash: stopped before the update was complete; run the same command again to finish "
     "it\n";
+const std::string kStoppedSaved =
+    "zelmo_flash: stopped before the update was complete; the board as it was is in SAVED: run "
+    "the same command again without --save to finish it\n";
 
 struct SignalCase {
   const char* name;
@@ -35,7 +37,10 @@ struct SignalCase {
   std::vector<int> signals;  // 300 ms apart
   bool close_stdout;         // the pipe's reader goes away instead
   int ended_by;              // the signal that ends the run; 0: it ends by itself
-  std::string err;
+  std::string err;           // SAVED stands for the backup's name
+  bool programmed = false;   // the board holds the file already, else it is blank
+  bool save = false;         // the run keeps a backup with --save
+  bool started = false;      // the board runs its firmware at the end
 };
 
 // gtest names the case, not its bytes.
@@ -59,19 +64,25 @@ class SignalsEndToEnd : public ::testing::TestWithParam<SignalCase> {};
 
 // A blank board: the EEPROM is written first, so by "Erasing..." the board
 // has been changing for a while (a cue printed just before the first
-// changing request would race with it).
+// changing request would race with it). A board that holds the file
+// changes at no time.
 TEST_P(SignalsEndToEnd, TheUpdateEndsWellOrSaysHowToFinishIt) {
   const SignalCase& c = GetParam();
-  Board board({});
+  Board board(c.programmed ? std::vector<std::string>{"--hex", kExample}
+                           : std::vector<std::string>{});
   const TempFile report("old\n");
-  const ProcessResult run = RunProcess(
-      Wrapped({ZELMO_FLASH_BINARY, "--report", report.Path(), board.Port(), "0", kExample}),
-      Interrupting(c));
-  std::ifstream report_file(report.Path());
-  const std::string reported(std::istreambuf_iterator<char>(report_file), {});
-  // Complete after a survived stop; as it was after a killed run.
+  TempFolder folder;
+  std::vector<std::string> args = {ZELMO_FLASH_BINARY, "--report", report.Path()};
+  if (c.save) args.insert(args.end(), {"--save", folder.File("saved.hex")});
+  args.insert(args.end(), {board.Port(), "0", kExample});
+  const ProcessResult run = RunProcess(Wrapped(args), Interrupting(c));
+  const std::string reported = FileContent(report.Path());
+  // Complete after a survived stop; that of a run in progress after a
+  // stop, never an earlier run's.
   if (c.ended_by != 0) {
-    EXPECT_EQ(reported, "old\n");
+    EXPECT_NE(reported.find(R"(,"status":null,"outcome":"running","message":null,"tries":)"),
+              std::string::npos)
+        << reported;
   } else {
     EXPECT_NE(reported.find(R"("outcome":"updated","message":null,"tries":1,)"
                             R"("eeprom_bytes_written":5,"blocks_written":3,)"),
@@ -80,20 +91,21 @@ TEST_P(SignalsEndToEnd, TheUpdateEndsWellOrSaysHowToFinishIt) {
     EXPECT_TRUE(reported.ends_with("}\n"));
   }
   const std::vector<std::string> frames = board.Frames();
-  EXPECT_EQ(run.err, c.err);
+  std::string err = c.err;
+  if (const std::size_t at = err.find("SAVED"); at != std::string::npos) {
+    err.replace(at, 5, folder.File("saved.hex"));
+  }
+  EXPECT_EQ(run.err, err);
   EXPECT_EQ(run.signal, c.ended_by);
-  const bool started = !frames.empty() && frames.back() == "08";
+  EXPECT_EQ(!frames.empty() && frames.back() == "08", c.ended_by == 0 || c.started);
   if (c.ended_by == 0) {
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(started);  // after "Verified OK": the board holds the file
     EXPECT_TRUE(c.close_stdout || run.out.ends_with("Verified OK\n")) << run.out;
-  } else {
-    EXPECT_FALSE(started);
   }
   const bool changed = std::any_of(frames.begin(), frames.end(), [](const std::string& f) {
     return f.starts_with("20 ") || f == "04";
   });
-  EXPECT_EQ(changed, std::string(c.cue) != "Sending Reset Request") << c.name;
+  EXPECT_EQ(changed, std::string(c.cue) == "Erasing...") << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
                    kWarning + kStopped},
         SignalCase{"ReaderOfThePipeGone", "Erasing...", {}, true, 0, ""},
         SignalCase{
-            "InterruptBeforeAnyChange", "Sending Reset Request", {SIGINT}, false, SIGINT, ""}),
+            "InterruptBeforeAnyChange", "Sending Reset Request", {SIGINT}, false, SIGINT, ""},
+        // The entry block read holds code: the TNC goes back on the air.
+        SignalCase{"TerminationWhileReadingAWholeFirmware",
+                   "0240\r",
+                   {SIGTERM},
+                   false,
+                   SIGTERM,
+                   "",
+                   true,
+                   false,
+                   true},
+        SignalCase{"TwoInterruptsWithABackup",
+                   "Erasing...",
+                   {SIGINT, SIGINT},
+                   false,
+                   SIGINT,
+                   kWarning + kStoppedSaved,
+                   false,
+                   true}),
     [](const ::testing::TestParamInfo<SignalCase>& param) {
       return std::string(param.param.name);
     });

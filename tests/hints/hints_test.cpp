@@ -12,6 +12,7 @@
 
 #include "hints/device_hints.h"
 #include "hints/holder_hints.h"
+#include "hints/usb_device.h"
 
 namespace zelmo::hints {
 namespace {
@@ -107,6 +108,30 @@ TEST(Hints, NameTheFixOfEachFirstRunFault) {
     }
     EXPECT_EQ(lines, c.lines);
   }
+}
+
+// A USB serial adapter is known by its serial number, or by the USB port
+// it is plugged into; an on-board UART by nothing.
+TEST(UsbDevice, TheAdapterBehindAPort) {
+  const std::string adapter = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2";
+  const std::map<std::string, std::string> sysfs = {
+      {"-> /dev/serial/by-id/usb-FTDI_A9-if00-port0", "../../ttyUSB0"},
+      {"-> /sys/class/tty/ttyUSB0",
+       "../../devices/" + adapter.substr(13) + "/1-1.2:1.0/ttyUSB0/tty/ttyUSB0"},
+      {"-> /sys/class/tty/ttyAMA0", "../../devices/platform/soc/3f201000.serial/tty/ttyAMA0"},
+      {adapter + "/idVendor", "0403\n"},
+      {adapter + "/idProduct", "6001\n"},
+      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/idVendor", "1d6b\n"}};
+  Facts with_serial{.texts = sysfs};
+  with_serial.texts[adapter + "/serial"] = "A9XYZ\n";
+  const Facts without_serial{.texts = sysfs};
+  const FakeSystem numbered(with_serial);
+  const FakeSystem unnumbered(without_serial);
+  EXPECT_EQ(UsbDeviceOf("/dev/ttyUSB0", numbered), "0403:6001 serial A9XYZ");
+  EXPECT_EQ(UsbDeviceOf("/dev/serial/by-id/usb-FTDI_A9-if00-port0", numbered),
+            "0403:6001 serial A9XYZ");
+  EXPECT_EQ(UsbDeviceOf("/dev/ttyUSB0", unnumbered), "0403:6001 at 1-1.2");
+  EXPECT_EQ(UsbDeviceOf("/dev/ttyAMA0", numbered), std::nullopt);
 }
 
 }  // namespace

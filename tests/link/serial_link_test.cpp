@@ -41,6 +41,7 @@ class Pty : NotCopied {
     close(slave_);
   }
   [[nodiscard]] int Master() const { return master_; }
+  [[nodiscard]] int Slave() const { return slave_; }
   [[nodiscard]] const std::string& Path() const { return path_; }
   void CloseMaster() {
     if (master_ >= 0) close(master_);
@@ -62,10 +63,12 @@ int StatusOfOpen(const std::string& path, int speed, const CapturedConsole& cons
   }
 }
 
-TEST(OpenCOMPort, SetsRawModeAndSpeed) {
+TEST(OpenCOMPort, SetsRawModeAndSpeedAndPutsBackWhatItFound) {
   Pty pty;
+  termios found{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &found), 0);
   CapturedConsole console;
-  const auto port = OpenSerialPort(pty.Path(), kSerialBaud, console.Get());
+  auto port = OpenSerialPort(pty.Path(), kSerialBaud, console.Get());
   const int fd = port->Descriptor();
   termios settings{};
   ASSERT_EQ(tcgetattr(fd, &settings), 0);
@@ -81,6 +84,12 @@ TEST(OpenCOMPort, SetsRawModeAndSpeed) {
   std::array<std::uint8_t, 16> buffer{};
   EXPECT_EQ(ReadCOMBlock(fd, buffer.data(), buffer.size()), 0);
   EXPECT_EQ(console.Err(), "");
+  port.reset();  // a terminal program, a login prompt or a daemon gets its port back
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+  EXPECT_TRUE(after.c_lflag == found.c_lflag && after.c_iflag == found.c_iflag &&
+              after.c_oflag == found.c_oflag && after.c_cflag == found.c_cflag &&
+              cfgetospeed(&after) == cfgetospeed(&found));
 }
 
 TEST(OpenCOMPort, FailuresEndWithStatusOne) {
@@ -233,6 +242,19 @@ TEST(SerialLink, AWriteTakenInPartsIsCompleted) {
   close(ends[0]);
   EXPECT_EQ(pieces_read.size(), frame.size());
   EXPECT_TRUE(pieces_read == frame);
+}
+
+// A port that hung up (its far end closed, a USB adapter pulled) is gone,
+// whatever errno the driver gives: the run must not wait out its budgets.
+TEST(SerialLink, AHungUpPortIsGoneNotAPassingError) {
+  Pty pty;
+  const int fd = OpenCOMPort(pty.Path().c_str(), kSerialBaud).fd;
+  pty.CloseMaster();
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(ReadCOMBlock(fd, buffer.data(), buffer.size()), kPortGone);
+  close(fd);
+  for (const int error : {EIO, ENXIO, ENODEV}) EXPECT_TRUE(PortGoneError(error)) << error;
+  for (const int error : {EISDIR, EINTR, EBADF}) EXPECT_FALSE(PortGoneError(error)) << error;
 }
 
 // Read failures other than "no data" are reported as they happen and count

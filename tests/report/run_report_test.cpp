@@ -45,6 +45,7 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
   driver::BoardBackup unwritable(gone + "/board.hex", console.Get());
   rmdir(gone.c_str());
   const std::string cannot_write = "Cannot write " + gone + "/board.hex: No such file or directory";
+  enum Board { kExample, kOther, kUnknown };  // the board's fingerprint
   const struct {
     const char* outcome;
     driver::RunPlan plan;
@@ -52,6 +53,8 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
     bool current;
     int status, tries, eeprom, blocks;
     const char* message;
+    bool started;
+    Board board;
   } cases[] = {
       {"updated",
        {},
@@ -61,11 +64,25 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
        1,
        5,
        3,
-       nullptr},
-      {"up to date", {}, {}, true, 0, 1, 0, 0, nullptr},
-      {"matches", {.check = true}, {}, true, 0, 1, 0, 0, nullptr},
-      {"differs", {.check = true}, {}, false, 2, 1, 0, 0, nullptr},
-      {"failed", {}, {.silent_request = 0x01}, false, 1, 1, 5, 0, "Timeout writing to Flash"},
+       nullptr,
+       true,
+       kExample},
+      {"up to date", {}, {}, true, 0, 1, 0, 0, nullptr, false, kExample},
+      {"up to date", {.start = true}, {}, true, 0, 1, 0, 0, nullptr, true, kExample},
+      {"matches", {.check = true}, {}, true, 0, 1, 0, 0, nullptr, false, kExample},
+      {"differs", {.check = true}, {}, false, 2, 1, 0, 0, nullptr, false, kOther},
+      // Past the erase the board holds neither the old code nor yet the new.
+      {"failed",
+       {},
+       {.silent_request = 0x01},
+       false,
+       1,
+       1,
+       5,
+       0,
+       "Timeout writing to Flash",
+       false,
+       kUnknown},
       {"failed",
        {.backup = &unwritable, .retries = 1},
        {},
@@ -74,7 +91,21 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
        1,
        0,
        0,
-       cannot_write.c_str()},
+       cannot_write.c_str(),
+       false,
+       kOther},
+      // Nothing changed on a board with a whole firmware: it runs again.
+      {"failed",
+       {},
+       {.silent_request = 0x02, .silent_from = 30},
+       true,
+       1,
+       1,
+       0,
+       0,
+       "Timeout reading code",
+       true,
+       kUnknown},
       {"updated",
        {.retries = 1},
        {.bad_word = 0x0211, .bad_word_reads = 1},
@@ -83,7 +114,9 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
        2,
        5,
        3,
-       nullptr},
+       nullptr,
+       true,
+       kExample},
   };
   for (const auto& c : cases) {
     UpdateBench bench(c.faults);
@@ -104,11 +137,23 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
     EXPECT_EQ(json["eeprom_bytes_written"], c.eeprom) << c.outcome;
     EXPECT_EQ(json["blocks_written"], c.blocks) << c.outcome;
     EXPECT_EQ(json["file"]["code_sha256"], example) << c.outcome;
-    EXPECT_EQ(json["board"]["code_sha256"] == example, c.status == 0) << c.outcome;
-    // Past the erase the board holds neither the old code nor yet the new.
-    EXPECT_EQ(json["board"]["code_sha256"].is_null(), c.status == 1 && c.eeprom > 0) << c.outcome;
-    EXPECT_EQ(json["started"], std::string(c.outcome) == "updated") << c.outcome;
+    EXPECT_EQ(json["board"]["code_sha256"] == example, c.board == kExample) << c.outcome;
+    EXPECT_EQ(json["board"]["code_sha256"].is_null(), c.board == kUnknown) << c.outcome;
+    EXPECT_EQ(json["started"], c.started) << c.outcome;
+    EXPECT_EQ(bench.board.Started(), c.started) << c.outcome;
   }
+}
+
+// The time a report gives is UTC whatever the computer's zone.
+TEST(Report, TimeIsUTC) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setenv("TZ", "IST-5:30", 1);
+  tzset();
+  EXPECT_EQ(report::ReportTime(std::chrono::system_clock::from_time_t(86399)),
+            "1970-01-01T23:59:59Z");
+  zone != nullptr ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

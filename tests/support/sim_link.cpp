@@ -15,7 +15,7 @@ void SimLink::Deliver(Transfer transfer) {
 
 // A hung-up port reads as end-of-file and refuses writes, as a pulled
 // USB adapter does; the reply to the last frame is lost with it.
-bool SimLink::Reopen() {
+bool SimLink::OpenAgain() {
   const int back = board_.GetFaults().back_after_opens;
   if (back < 0 || ++opens_ < back) return false;
   board_.PlugIn();

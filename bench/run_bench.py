@@ -160,7 +160,8 @@ def main():
     worst["traced/plain"] = walls["traced"] / walls["plain"]
     worst["saved/plain"] = walls["saved"] / walls["plain"]
     worst["frames saved-plain"] = abs(frames["saved"] - frames["plain"])
-    # The report is written once the run has ended: no wait may change.
+    # The report is written as the run begins and once it has ended: no
+    # wait may change.
     worst["reported/plain"] = walls["reported"] / walls["plain"]
     worst["waits reported-plain"] = abs(waits["reported"] - waits["plain"])
     print()

@@ -81,18 +81,15 @@ void ChaosLink::CheckEraseOrRun(std::uint8_t code) const {
 
 // A run that changed nothing may start a board whose entry block it read.
 bool ChaosLink::LeavesUnchangedBoardRunning() const {
+  const auto changes = [](const Frame& frame) {
+    const std::uint8_t code = frame.front();
+    return code == protocol::kWriteCodeBlock || code == protocol::kErase ||
+           code == protocol::kWriteEEPROMByte;
+  };
   const Frame entry_read = {protocol::kReadCodeBlock, protocol::HighByte(kApplicationStart),
                             protocol::LowByte(kApplicationStart)};
-  bool entry_read_seen = false;
-  for (const Frame& frame : frames_) {
-    const std::uint8_t code = frame.front();
-    if (code == protocol::kWriteCodeBlock || code == protocol::kErase ||
-        code == protocol::kWriteEEPROMByte) {
-      return false;
-    }
-    entry_read_seen = entry_read_seen || frame == entry_read;
-  }
-  return entry_read_seen;
+  return std::none_of(frames_.begin(), frames_.end(), changes) &&
+         std::find(frames_.begin(), frames_.end(), entry_read) != frames_.end();
 }
 
 // The last 112 frames read the application region, 0x0200 up to 0x0FE0.

@@ -58,24 +58,13 @@ bool IsFailureEnding(const std::string& out, const std::string& err) {
 }
 
 const char* const kStarting = "Starting the firmware\n";
-const char* const kLeftRunning = "Nothing on the board was changed: starting its firmware\n";
-
-// A failure that changed nothing ends with the run request; the output
-// tells it, and the link allowed it only after a read of the entry block.
-bool LeftRunning(int status, std::string& out, const std::vector<Frame>& frames) {
-  if (status != 1 || !SentRun(frames)) return false;
-  if (!EndsWith(out, kLeftRunning)) Violation("a failure started the board unsaid");
-  out.resize(out.size() - std::string(kLeftRunning).size());
-  return true;
-}
 const char* const kNoCode =
     "No application code in the file; the application region is left as it is\n";
 
 // The run request ends a run that verified, or, with --start, one whose
 // code was found up to date; the output says which.
-void CheckEnding(int status, std::string out, const std::string& err,
+void CheckEnding(int status, const std::string& out, const std::string& err,
                  const std::vector<Frame>& frames, const zelmo::driver::RunPlan& plan) {
-  const bool left_running = LeftRunning(status, out, frames);
   if (status == 0) {
     const bool verified = EndsWith(out, "Verified OK\n") && SentRun(frames);
     const bool started = EndsWith(out, std::string("\nCode is up to date\n") + kStarting);
@@ -88,7 +77,7 @@ void CheckEnding(int status, std::string out, const std::string& err,
     return;
   }
   if (status != 1) Violation("unknown exit status");
-  if (SentRun(frames) && !left_running) Violation("failure after the run request");
+  if (SentRun(frames)) Violation("failure after the run request");
   if (!IsFailureEnding(out, err)) Violation("failure without a known ending");
 }
 
@@ -108,16 +97,13 @@ void CheckPlanKept(const std::vector<Frame>& frames, const zelmo::driver::RunPla
 
 void CheckCheckEnding(int status, std::string out, const std::vector<Frame>& frames,
                       const zelmo::driver::RunPlan& plan, bool whole_firmware) {
-  const bool left_running = LeftRunning(status, out, frames);
   for (const Frame& frame : frames) {
-    const bool start =
-        frame == Frame{0x08} && &frame == &frames.back() && (plan.start || left_running);
+    const bool start = frame == Frame{0x08} && &frame == &frames.back() && plan.start;
     const std::uint8_t code = frame.front();
     if ((code == 0x01 || code == 0x04 || code == 0x08 || code == 0x20) && !start) {
       Violation("a check changed the board");
     }
   }
-  if (left_running) return;
   if (SentRun(frames) != EndsWith(out, kStarting)) Violation("a start the output does not tell");
   if (SentRun(frames)) out.resize(out.size() - std::string(kStarting).size());
   const bool code_equal = EndsWith(out, "\nCode is up to date\n") ||
@@ -178,10 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (board.Violations() != 0) Violation("request outside the board's regions");
   CheckPlanKept(link.Frames(), plan);
+  // A failure that changed nothing starts a whole firmware again (the link
+  // allowed it) and says so; the ending is judged as it was before.
+  std::string out = console.Out();
+  std::vector<Frame> frames = link.Frames();
+  const std::string left_running = "Nothing on the board was changed: starting its firmware\n";
+  if (status == 1 && SentRun(frames)) {
+    if (!EndsWith(out, left_running)) Violation("a failure started the board unsaid");
+    out.resize(out.size() - left_running.size());
+    frames.pop_back();
+  }
   if (plan.check) {
-    CheckCheckEnding(status, console.Out(), link.Frames(), plan, whole_firmware());
+    CheckCheckEnding(status, out, frames, plan, whole_firmware());
   } else {
-    CheckEnding(status, console.Out(), console.Err(), link.Frames(), plan);
+    CheckEnding(status, out, console.Err(), frames, plan);
   }
   return 0;
 }

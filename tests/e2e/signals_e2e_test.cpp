@@ -27,9 +27,10 @@ const std::string kWarning =
 const std::string kStopped =
     "zelmo_flash: stopped before the update was complete; run the same command again to finish "
     "it\n";
-const std::string kStoppedSaved =
-    "zelmo_flash: stopped before the update was complete; the board as it was is in SAVED: run "
-    "the same command again without --save to finish it\n";
+std::string StoppedSaved(const std::string& saved) {
+  return "zelmo_flash: stopped before the update was complete; the board as it was is in " + saved +
+         ": run the same command again without --save to finish it\n";
+}
 
 struct SignalCase {
   const char* name;
@@ -37,7 +38,7 @@ struct SignalCase {
   std::vector<int> signals;  // 300 ms apart
   bool close_stdout;         // the pipe's reader goes away instead
   int ended_by;              // the signal that ends the run; 0: it ends by itself
-  std::string err;           // SAVED stands for the backup's name
+  std::string err;           // after kWarning, with --save
   bool programmed = false;   // the board holds the file already, else it is blank
   bool save = false;         // the run keeps a backup with --save
   bool started = false;      // the board runs its firmware at the end
@@ -91,11 +92,7 @@ TEST_P(SignalsEndToEnd, TheUpdateEndsWellOrSaysHowToFinishIt) {
     EXPECT_TRUE(reported.ends_with("}\n"));
   }
   const std::vector<std::string> frames = board.Frames();
-  std::string err = c.err;
-  if (const std::size_t at = err.find("SAVED"); at != std::string::npos) {
-    err.replace(at, 5, folder.File("saved.hex"));
-  }
-  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(run.err, c.save ? kWarning + StoppedSaved(folder.File("saved.hex")) : c.err);
   EXPECT_EQ(run.signal, c.ended_by);
   EXPECT_EQ(!frames.empty() && frames.back() == "08", c.ended_by == 0 || c.started);
   if (c.ended_by == 0) {
@@ -108,43 +105,26 @@ TEST_P(SignalsEndToEnd, TheUpdateEndsWellOrSaysHowToFinishIt) {
   EXPECT_EQ(changed, std::string(c.cue) == "Erasing...") << c.name;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignalsEndToEnd,
     ::testing::Values(
         SignalCase{"HangUp", "Erasing...", {SIGHUP}, false, 0, ""},
         SignalCase{"OneInterrupt", "Erasing...", {SIGINT}, false, 0, kWarning},
-        SignalCase{
-            "TwoInterrupts", "Erasing...", {SIGINT, SIGINT}, false, SIGINT, kWarning + kStopped},
-        SignalCase{"TwoTerminations",
-                   "Erasing...",
-                   {SIGTERM, SIGTERM},
-                   false,
-                   SIGTERM,
+        SignalCase{"TwoInterrupts", "Erasing...", {SIGINT, SIGINT}, false, SIGINT, kWarning + kStopped},
+        SignalCase{"TwoTerminations", "Erasing...", {SIGTERM, SIGTERM}, false, SIGTERM,
                    kWarning + kStopped},
         SignalCase{"ReaderOfThePipeGone", "Erasing...", {}, true, 0, ""},
-        SignalCase{
-            "InterruptBeforeAnyChange", "Sending Reset Request", {SIGINT}, false, SIGINT, ""},
+        SignalCase{"InterruptBeforeAnyChange", "Sending Reset Request", {SIGINT}, false, SIGINT, ""},
         // The entry block read holds code: the TNC goes back on the air.
-        SignalCase{"TerminationWhileReadingAWholeFirmware",
-                   "0240\r",
-                   {SIGTERM},
-                   false,
-                   SIGTERM,
-                   "",
-                   true,
-                   false,
-                   true},
-        SignalCase{"TwoInterruptsWithABackup",
-                   "Erasing...",
-                   {SIGINT, SIGINT},
-                   false,
-                   SIGINT,
-                   kWarning + kStoppedSaved,
-                   false,
-                   true}),
+        SignalCase{"TerminationWhileReadingAWholeFirmware", "0240\r", {SIGTERM}, false, SIGTERM, "",
+                   true, false, true},
+        SignalCase{"TwoInterruptsWithABackup", "Erasing...", {SIGINT, SIGINT}, false, SIGINT, "",
+                   false, true}),
     [](const ::testing::TestParamInfo<SignalCase>& param) {
       return std::string(param.param.name);
     });
+// clang-format on
 
 // Over I2C at the i2c-dev seam: new settings and code for a blank board;
 // the board has been changing since the first EEPROM write, and the two

@@ -114,24 +114,18 @@ TEST(Hints, NameTheFixOfEachFirstRunFault) {
 // it is plugged into; an on-board UART by nothing.
 TEST(UsbDevice, TheAdapterBehindAPort) {
   const std::string adapter = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.2";
-  const std::map<std::string, std::string> sysfs = {
-      {"-> /dev/serial/by-id/usb-FTDI_A9-if00-port0", "../../ttyUSB0"},
-      {"-> /sys/class/tty/ttyUSB0",
-       "../../devices/" + adapter.substr(13) + "/1-1.2:1.0/ttyUSB0/tty/ttyUSB0"},
-      {"-> /sys/class/tty/ttyAMA0", "../../devices/platform/soc/3f201000.serial/tty/ttyAMA0"},
-      {adapter + "/idVendor", "0403\n"},
-      {adapter + "/idProduct", "6001\n"},
-      {"/sys/devices/pci0000:00/0000:00:14.0/usb1/idVendor", "1d6b\n"}};
-  Facts with_serial{.texts = sysfs};
-  with_serial.texts[adapter + "/serial"] = "A9XYZ\n";
-  const Facts without_serial{.texts = sysfs};
-  const FakeSystem numbered(with_serial);
-  const FakeSystem unnumbered(without_serial);
-  EXPECT_EQ(UsbDeviceOf("/dev/ttyUSB0", numbered), "0403:6001 serial A9XYZ");
-  EXPECT_EQ(UsbDeviceOf("/dev/serial/by-id/usb-FTDI_A9-if00-port0", numbered),
-            "0403:6001 serial A9XYZ");
-  EXPECT_EQ(UsbDeviceOf("/dev/ttyUSB0", unnumbered), "0403:6001 at 1-1.2");
-  EXPECT_EQ(UsbDeviceOf("/dev/ttyAMA0", numbered), std::nullopt);
+  Facts facts{
+      .texts = {{"-> /dev/serial/by-id/usb-FTDI-port0", "../../ttyUSB0"},
+                {"-> /sys/class/tty/ttyUSB0", "../.." + adapter.substr(4) + "/1-1.2:1.0/tty"},
+                {"-> /sys/class/tty/ttyAMA0", "../../devices/platform/serial/tty/ttyAMA0"},
+                {adapter + "/idVendor", "0403\n"},
+                {adapter + "/idProduct", "6001\n"},
+                {"/sys/devices/pci0000:00/0000:00:14.0/usb1/idVendor", "1d6b\n"}}};
+  const FakeSystem system(facts);  // sees the facts as they are at each question
+  EXPECT_EQ(UsbDeviceOf("/dev/ttyUSB0", system), "0403:6001 at 1-1.2");
+  facts.texts[adapter + "/serial"] = "A9XYZ\n";
+  EXPECT_EQ(UsbDeviceOf("/dev/serial/by-id/usb-FTDI-port0", system), "0403:6001 serial A9XYZ");
+  EXPECT_EQ(UsbDeviceOf("/dev/ttyAMA0", system), std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ void Updater::ReadEEPROM() {
   }
   if (!try_->eeprom_read && !first_board_.SameAs(try_->EEPROM)) AnotherBoard();
   try_->eeprom_read = true;
+  tally_.board_eeprom = try_->EEPROM;
 }
 
 Difference Updater::CompareEEPROM() const {
@@ -57,6 +58,7 @@ void Updater::WriteDifferingEEPROMBytes() {
     if (try_->EEPROM[k] == wanted) continue;
     Changing();
     first_board_.Writing(k);
+    tally_.board_eeprom.reset();
     Request(protocol::BuildWriteEEPROMByte, wanted, static_cast<std::uint8_t>(k));
     Answer(protocol::kEEPROMWriteBudget, "Timeout updating EEPROM");  // its value says nothing
     ++tally_.eeprom_bytes_written;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "image/word_image.h"
 
 namespace zelmo::driver {
 
@@ -16,6 +19,8 @@ struct RunTally {
   // Words 0x0200-0x0FFF as the board's application region was last read in
   // full; none once a request that changes the board went out after it.
   std::optional<std::vector<std::uint16_t>> board_code;
+  // The board's EEPROM as last read whole; none once a write went out after it.
+  std::optional<std::array<std::uint8_t, image::kEEPROMSize>> board_eeprom;
 };
 
 }  // namespace zelmo::driver

@@ -22,6 +22,13 @@ nlohmann::json OrNull(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+std::string Sha256(std::span<const std::uint8_t> bytes) {
+  std::string hex(SHA256_DIGEST_STRING_LENGTH, '\0');
+  SHA256Data(bytes.data(), bytes.size(), hex.data());
+  hex.pop_back();
+  return hex;
+}
+
 // None for a file inspected alone.
 nlohmann::ordered_json Link(const RunFacts& facts) {
   if (facts.inspect) return nullptr;
@@ -48,10 +55,18 @@ std::string CodeFingerprint(const std::uint16_t* words) {
     bytes.push_back(protocol::LowByte(words[i]));
     bytes.push_back(protocol::HighByte(words[i]));
   }
-  std::string hex(SHA256_DIGEST_STRING_LENGTH, '\0');
-  SHA256Data(bytes.data(), bytes.size(), hex.data());
-  hex.pop_back();
-  return hex;
+  return Sha256(bytes);
+}
+
+std::string EEPROMFingerprint(std::span<const std::uint8_t, image::kEEPROMSize> bytes) {
+  return Sha256(bytes);
+}
+
+void TakeFileFingerprints(const image::WordImage& NewCode, bool has_eeprom, RunFacts& facts) {
+  facts.file_code_sha256 = CodeFingerprint(&NewCode[image::kApplicationStart]);
+  std::array<std::uint8_t, image::kEEPROMSize> eeprom{};
+  for (std::size_t k = 0; k < eeprom.size(); ++k) eeprom.at(k) = image::EEPROMByte(NewCode, k);
+  if (has_eeprom) facts.file_eeprom_sha256 = EEPROMFingerprint(eeprom);
 }
 
 // A run that wrote nothing may still end 0 after a later try found the
@@ -73,6 +88,8 @@ std::string FormatReport(const RunFacts& facts) {
   const auto status = facts.running ? nlohmann::json(nullptr) : nlohmann::json(facts.status);
   std::optional<std::string> board;
   if (facts.tally.board_code) board = CodeFingerprint(facts.tally.board_code->data());
+  std::optional<std::string> board_eeprom;
+  if (facts.tally.board_eeprom) board_eeprom = EEPROMFingerprint(*facts.tally.board_eeprom);
   const nlohmann::ordered_json report = {
       {"version", kVersionText},
       {"time", facts.time},
@@ -84,8 +101,12 @@ std::string FormatReport(const RunFacts& facts) {
       {"eeprom_bytes_written", facts.tally.eeprom_bytes_written},
       {"blocks_written", facts.tally.blocks_written},
       {"started", facts.tally.started},
-      {"file", {{"name", facts.file_name}, {"code_sha256", OrNull(facts.file_code_sha256)}}},
-      {"board", {{"code_sha256", OrNull(board)}}},
+      {"board_written", facts.tally.wrote},
+      {"file",
+       {{"name", facts.file_name},
+        {"code_sha256", OrNull(facts.file_code_sha256)},
+        {"eeprom_sha256", OrNull(facts.file_eeprom_sha256)}}},
+      {"board", {{"code_sha256", OrNull(board)}, {"eeprom_sha256", OrNull(board_eeprom)}}},
       {"link", Link(facts)},
       {"seconds", std::round(facts.seconds * kMillisecond) / kMillisecond}};
   // A file name is bytes: what is not UTF-8 is replaced, never refused.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/run_failure.h"
@@ -23,6 +24,7 @@ struct RunFacts {
   driver::RunTally tally;
   std::string file_name;
   std::optional<std::string> file_code_sha256;
+  std::optional<std::string> file_eeprom_sha256;  // none when the file holds no EEPROM data
   bool i2c = false;
   std::string device;
   int address = 0;
@@ -36,6 +38,13 @@ std::string ReportTime(std::chrono::system_clock::time_point moment);
 // The SHA-256, in lower-case hex, of words 0x0200-0x0FFF each low byte
 // first, as the HEX file holds them; words[0] is the word at 0x0200.
 std::string CodeFingerprint(const std::uint16_t* words);
+
+// The SHA-256, in lower-case hex, of the 64 EEPROM bytes.
+std::string EEPROMFingerprint(std::span<const std::uint8_t, image::kEEPROMSize> bytes);
+
+// The file's fingerprints, of its code and (where it holds any) of its
+// EEPROM bytes as a run writes them, 0xFF where it holds none.
+void TakeFileFingerprints(const image::WordImage& NewCode, bool has_eeprom, RunFacts& facts);
 
 // "running", "inspected", "updated", "up to date", "matches", "differs",
 // "refused" or "failed".

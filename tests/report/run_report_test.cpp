@@ -84,7 +84,7 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
                            .check = c.plan.check,
                            .message = outcome.message,
                            .tally = outcome.tally};
-    facts.file_code_sha256 = report::CodeFingerprint(&(*bench.image)[0x0200]);
+    report::TakeFileFingerprints(*bench.image, true, facts);
     const auto json = nlohmann::json::parse(report::FormatReport(facts));
     EXPECT_EQ(json["outcome"], c.outcome) << c.outcome;
     EXPECT_EQ(json["status"], c.status) << c.outcome;
@@ -97,6 +97,10 @@ TEST(Report, EachEndingTellsWhatTheRunDid) {
     EXPECT_EQ(json["board"]["code_sha256"] == example, c.board == kExample) << c.outcome;
     EXPECT_EQ(json["board"]["code_sha256"].is_null(), c.board == kUnknown) << c.outcome;
     EXPECT_EQ(json["started"], c.started) << c.outcome;
+    EXPECT_EQ(json["board_written"], c.eeprom > 0 || c.blocks > 0) << c.outcome;
+    // The board's EEPROM, as last read, against the file's as a run writes it.
+    EXPECT_EQ(json["board"]["eeprom_sha256"] == json["file"]["eeprom_sha256"], c.board != kOther)
+        << c.outcome;
     EXPECT_EQ(bench.board.Started(), c.started) << c.outcome;
   }
 }

@@ -126,13 +126,14 @@ TEST(OptionsEndToEnd, CheckSaveAndRestore) {
   EXPECT_EQ(restore.status, 0);
   EXPECT_TRUE(restore.out.ends_with("Verified OK\n"));
   // Started with its standard descriptors closed, as some cron wrappers
-  // do: not a byte of its messages reaches the board or the report.
+  // do: not a byte of its messages reaches the board or the report. (A
+  // valgrind wrapper keeps descriptor 9 for what it has to say.)
   const TempFile report("");
-  std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" <&- >&- 2>&-", "sh"};
+  std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" 9>&2 <&- >&- 2>&-", "sh"};
   const auto quiet = Wrapped(
       {ZELMO_FLASH_BINARY, "--check", "--report", report.Path(), blank.Port(), "0", kExample});
   closed.insert(closed.end(), quiet.begin(), quiet.end());
-  EXPECT_EQ(RunProcess(closed).status, 0);
+  EXPECT_EQ(RunProcess(closed, {.environment = {"VALGRIND_OPTS=--log-fd=9"}}).status, 0);
   EXPECT_EQ(nlohmann::json::parse(FileContent(report.Path()))["outcome"], "matches");
   const std::vector<std::string> frames = blank.Frames();
   const std::vector<std::string> last(frames.end() - static_cast<long>(CheckFrames().size()),

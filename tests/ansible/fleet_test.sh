@@ -82,7 +82,8 @@ ansible-doc -t module zelmo.tnc.flash >"$work/doc" 2>&1 || fail "ansible-doc: $(
 grep -q "firmware_started" "$work/doc" || fail "ansible-doc shows no RETURN"
 if grep -q 'O(' "$work/doc"; then fail "ansible-doc shows raw markup"; fi
 # What the controller reads lies where the user may read it.
-playbook=$work/collections/ansible_collections/zelmo/tnc/playbooks/update_fleet.yml
+playbook=$work/update_fleet.yml
+cp "$root/ansible/playbooks/update_fleet.yml" "$playbook"
 packages=$work/packages
 ls "$build"/packages/zelmo-flash_*_"$(dpkg --print-architecture)".deb >/dev/null 2>&1 ||
   "$root/scripts/package.sh" "$build/packages" >/dev/null

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/command_line.h"
-#include "app/inspection.h"
+#include "app/file_summary.h"
 #include "app/open_link.h"
 #include "app/output_files.h"
 #include "app/run_plan.h"
@@ -68,7 +68,7 @@ int Update(const CommandLine& line, int argc, char** argv, const std::string& pr
   if (!line.check) image::RefuseUnstorableCode(line.hex_file.c_str(), NewCode, console);
   report::TakeFileFingerprints(NewCode, content.eeprom, facts);
   if (line.inspect) {
-    return Inspect(line.hex_file, NewCode, content, *facts.file_code_sha256, console);
+    return SummarizeFile(line.hex_file, NewCode, content, *facts.file_code_sha256, console);
   }
   // Files that cannot be written fail before any device is touched.
   if (const auto refusal = ExistingBackupRefusal(line, progname)) {

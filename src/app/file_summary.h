@@ -12,8 +12,8 @@ namespace zelmo {
 // "FILE: N code blocks, M EEPROM bytes, code sha256 H", the blocks it
 // would program, the EEPROM bytes the file holds and the fingerprint the
 // report gives the file. Returns the status, 0.
-int Inspect(const std::string& name, const image::WordImage& NewCode,
-            const image::HexContent& content, const std::string& fingerprint,
-            const Console& console);
+int SummarizeFile(const std::string& name, const image::WordImage& NewCode,
+                  const image::HexContent& content, const std::string& fingerprint,
+                  const Console& console);
 
 }  // namespace zelmo

@@ -1,4 +1,4 @@
-#include "app/inspection.h"
+#include "app/file_summary.h"
 
 #include <bit>
 #include <cstdio>
@@ -7,9 +7,9 @@
 
 namespace zelmo {
 
-int Inspect(const std::string& name, const image::WordImage& NewCode,
-            const image::HexContent& content, const std::string& fingerprint,
-            const Console& console) {
+int SummarizeFile(const std::string& name, const image::WordImage& NewCode,
+                  const image::HexContent& content, const std::string& fingerprint,
+                  const Console& console) {
   std::fprintf(console.out, "%s: %d code blocks, %d EEPROM bytes, code sha256 %s\n", name.c_str(),
                image::BlocksToProgram(NewCode), std::popcount(content.eeprom_bytes),
                fingerprint.c_str());

@@ -66,7 +66,7 @@ int Update(const CommandLine& line, int argc, char** argv, const std::string& pr
   // A check changes nothing, and must still compare a backup of a board
   // that reads back such words.
   if (!line.check) image::RefuseUnstorableCode(line.hex_file.c_str(), NewCode, console);
-  report::TakeFileFingerprints(NewCode, content.eeprom, facts);
+  report::TakeFileFingerprints(NewCode, content.eeprom(), facts);
   if (line.inspect) {
     return SummarizeFile(line.hex_file, NewCode, content, *facts.file_code_sha256, console);
   }

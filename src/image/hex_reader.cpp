@@ -141,7 +141,6 @@ class RecordReader {
   void Touch(std::size_t address) {
     if (address >= kApplicationStart && address < kApplicationEnd) content_.application = true;
     if (address >= kEEPROMBase && address < kEEPROMBase + kEEPROMSize) {
-      content_.eeprom = true;
       content_.eeprom_bytes |= std::uint64_t{1} << (address - kEEPROMBase);
     }
   }

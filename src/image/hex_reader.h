@@ -14,14 +14,16 @@ constexpr std::uint64_t kNothingBeyond = UINT64_MAX;
 // What a HEX file held, as the reader found it.
 struct HexContent {
   bool application = false;        // data records stored words in 0x0200-0x0FFF
-  bool eeprom = false;             // data records stored words in 0xF000-0xF03F
-  std::uint64_t eeprom_bytes = 0;  // bit k set: the file holds EEPROM byte k
+  std::uint64_t eeprom_bytes = 0;  // bit k set: a data record stored the word at 0xF000 + k
   bool data = false;               // the file has a data record at all
   bool end_record = false;         // the reading stopped at the end-of-file record
   int read_error = 0;              // errno of a read that failed; 0 when none did
   // The lowest HEX byte address of data past the image (never stored);
   // kImageBytes or more, or kNothingBeyond.
   std::uint64_t beyond_image = kNothingBeyond;
+
+  // Data records stored words in 0xF000-0xF03F.
+  [[nodiscard]] bool eeprom() const { return eeprom_bytes != 0; }
 };
 
 // Fills NewCode with blank words, then reads the Intel HEX file into it.

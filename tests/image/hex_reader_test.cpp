@@ -66,7 +66,7 @@ TEST(LoadHexFile, ReadsAnAssemblersFile) {
       ":00000001FF\n",
       false);
   ASSERT_EQ(loaded.status, -1) << loaded.out;
-  EXPECT_TRUE(loaded.content.application && loaded.content.eeprom);
+  EXPECT_TRUE(loaded.content.application && loaded.content.eeprom());
   const auto& image = *loaded.image;
   EXPECT_EQ(image[0x0200], 0x1683);
   EXPECT_EQ(image[0x0202], 0x0186);
@@ -205,7 +205,7 @@ TEST(LoadHexFile, RecordsTheRegionsItsDataTouched) {
     const Loaded loaded = Load(c.content + ":00000001FF\n", false);
     EXPECT_EQ(loaded.status, -1) << c.name << loaded.out;
     EXPECT_EQ(loaded.content.application, c.application) << c.name;
-    EXPECT_EQ(loaded.content.eeprom, c.eeprom) << c.name;
+    EXPECT_EQ(loaded.content.eeprom(), c.eeprom) << c.name;
   }
 }
 

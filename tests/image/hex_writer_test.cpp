@@ -33,7 +33,7 @@ std::unique_ptr<WordImage> ReadBack(const std::string& text) {
   std::fclose(file);
   // A backup, even of a blank board, speaks for both regions: flashed
   // back, it restores both.
-  EXPECT_TRUE(content.application && content.eeprom && content.end_record) << text;
+  EXPECT_TRUE(content.application && content.eeprom() && content.end_record) << text;
   return image;
 }
 

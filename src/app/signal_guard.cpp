@@ -14,7 +14,8 @@ namespace zelmo {
 namespace {
 
 // Formatted before the handler needs it: inside the handler only write(2),
-// sigaction(2) and raise(3) are used, all async-signal-safe.
+// sigaction(2), sigprocmask(2), raise(3) and _exit(2) are used, all
+// async-signal-safe.
 struct Message {
   std::array<char, 8192> text{};
   std::size_t length = 0;
@@ -44,11 +45,17 @@ void SetAction(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-// The signal stays blocked while its handler runs, so the one raised here
-// ends the process as soon as the handler returns.
-void EndBy(int signal) {
+// As the signal would have ended the process without a handler; inside
+// its handler the signal is blocked, so it is let through first.
+[[noreturn]] void EndBy(int signal) {
   SetAction(signal, SIG_DFL);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal);
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
   raise(signal);
+  // cppcheck-suppress unreachableCode
+  _exit(128 + signal);  // should the signal not end the process
 }
 
 extern "C" void OnStopRequest(int signal) {
@@ -91,16 +98,8 @@ void ProtectChanges(const std::string& progname, const std::optional<std::string
 }
 
 void EndByStopSignal() {
-  const int signal = stop_signal;
   std::fflush(stdout);
-  SetAction(signal, SIG_DFL);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  sigaddset(&unblocked, signal);
-  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-  raise(signal);
-  // cppcheck-suppress unreachableCode
-  _exit(128 + signal);  // should the signal not end the process
+  EndBy(stop_signal);
 }
 
 }  // namespace zelmo

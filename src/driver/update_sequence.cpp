@@ -53,7 +53,6 @@ void Updater::Reconnect() {
   const std::string name = link_.Name();
   Display().Print("Waiting for %s to come back\n", name.c_str());
   const std::int64_t started = clock_.NowMs();
-  reconnecting_ = true;
   for (link::Reopened reopened; (reopened = link_.Reopen()) != link::Reopened::kBack;) {
     if (reopened == link::Reopened::kAnotherDevice) AnotherBoard();
     if (clock_.NowMs() - started >= kComeBackMs) {
@@ -61,9 +60,9 @@ void Updater::Reconnect() {
       std::fflush(console_.out);
       throw RunFailure{name + " did not come back", FailedIn::kBoard};
     }
+    StopIfAsked();
     clock_.Sleep(kReopenPauseMs);
   }
-  reconnecting_ = false;
 }
 
 // Nothing reaches a board the run did not begin with, not even the run
@@ -122,13 +121,17 @@ void Updater::LeaveRunning() {
   }
 }
 
-// Until the board begins to change, and while the run waits for its port,
-// a stop that was asked for ends the run at its next pause; a board being
-// written is finished first (the signal guard lets a second request stop
-// it anyway).
+// Until the board begins to change a stop that was asked for ends the run
+// at its next pause; a board being written is finished first (the signal
+// guard lets a second request stop it anyway).
 void Updater::HonourStop() {
+  if (!tally_.wrote) StopIfAsked();
+}
+
+// A stop that was asked for ends the run here, leaving a board that
+// nothing changed running.
+void Updater::StopIfAsked() {
   if (plan_ == nullptr || !plan_->stop_requested || !plan_->stop_requested()) return;
-  if (tally_.wrote && !reconnecting_) return;
   LeaveRunning();
   std::fflush(console_.out);
   if (plan_->stop_now) plan_->stop_now();

@@ -146,6 +146,7 @@ class Updater {
   [[nodiscard]] bool MayRetry(const RunFailure& failure, int number) const;
   void Reconnect();
   void HonourStop();
+  void StopIfAsked();
   void LeaveRunning();
   [[noreturn]] void AnotherBoard();
   [[nodiscard]] HandshakeOptions HandshakeOfThisTry() const;
@@ -211,7 +212,6 @@ class Updater {
   // The entry block, words 0x0200-0x021F, was read before any change and
   // holds code: the board holds a whole firmware.
   bool entry_holds_code_ = false;
-  bool reconnecting_ = false;
   FirstBoard first_board_;
   RunTally tally_;
 };

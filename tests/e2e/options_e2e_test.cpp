@@ -222,7 +222,9 @@ TEST(OptionsEndToEnd, KilledDuringTheSaveLeavesTheFileAsItWas) {
   EXPECT_NE(run.out.find("Saving the board to"), std::string::npos);
   EXPECT_EQ(FileContent(saved), "");
   EXPECT_EQ(nlohmann::json::parse(FileContent(report))["outcome"], "running");
-  EXPECT_EQ(folder.Names().size(), 2U);
+  std::vector<std::string> names = folder.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report.json", "tnc.hex"}));
 }
 
 TEST(OptionsEndToEnd, ALockedPortIsRefusedBeforeAByteIsSent) {

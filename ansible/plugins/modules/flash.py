@@ -350,6 +350,12 @@ RANGES = dict(retries=(0, 100), attempts=(1, 2147483647))
 GOOD = ("updated", "up to date", "matches", "differs")
 
 
+def looking(module):
+    """A check: in check mode, or asked for by the module's option (async
+    tasks cannot run in check mode)."""
+    return module.check_mode or module.params["check"]
+
+
 def members(report):
     """The report's members as the task returns them. Its "started" is
     firmware_started: "started" and "finished" are async's own words."""
@@ -438,7 +444,7 @@ def inspect(module, program):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "inspected.json")
         args = [program, "--report", path]
-        if module.check_mode or params["check"]:
+        if looking(module):
             args.append("--check")
         status, stdout, stderr = module.run_command(args + ["--inspect", params["hex_file"]])
         report = read_report(path)
@@ -485,7 +491,7 @@ def command(module, program, link, report, save):
     params = module.params
     args = [program, "--attempts", str(params["attempts"]),
             "--retries", str(params["retries"]), "--report", report]
-    if module.check_mode or params["check"]:
+    if looking(module):
         # Looks, and leaves the board running whatever whole firmware it holds.
         args += ["--check", "--start"]
     else:
@@ -587,11 +593,10 @@ def keep_backup(module, report, save):
 def flash(module, program, link, name):
     """Pauses the units, runs the program, starts them again: what the run left."""
     params = module.params
-    looking = module.check_mode or params["check"]
     report_path = params["report"] or os.path.join(module.tmpdir, "report.json")
     writable_folder(module, os.path.dirname(os.path.abspath(report_path)), "the report's folder")
     save = None
-    if params["backup"] and not looking:
+    if params["backup"] and not looking(module):
         writable_folder(module, params["backup_dir"], "the backup folder")
         save = backup_path(module, name)
     args = command(module, program, link, report_path, save)
@@ -618,7 +623,6 @@ def main():
         supports_check_mode=True,
     )
     params = module.params
-    looking = module.check_mode or params["check"]
     # Nothing is disturbed before the module knows it can go on.
     check_ranges(module)
     link = link_arguments(module)
@@ -626,7 +630,7 @@ def main():
     hold_port(module, name)
     program = program_of(module)
     inspected = inspect(module, program)
-    if params["skip_current"] and params["report"] and not looking:
+    if params["skip_current"] and params["report"] and not looking(module):
         last = current_by_report(module, inspected)
         if last:
             module.exit_json(changed=False, skipped=True, paused=[],
@@ -643,7 +647,7 @@ def main():
     result["status"] = status
     result["differs"] = report["outcome"] in ("updated", "differs")
     # Changed only when the board was written; in a check, when it differs.
-    result["changed"] = result["differs"] if looking else bool(report.get("board_written"))
+    result["changed"] = result["differs"] if looking(module) else bool(report.get("board_written"))
     result["against_file"] = report["outcome"] == "refused" or (
         report["outcome"] == "failed" and bool(report.get("board_written")))
     kept, lost = keep_backup(module, report, save)

@@ -198,6 +198,7 @@ three=(-l node1,node2,node3 -e '{"zelmo_serial": [3]}')
 play "${three[@]}" || fail "second run: status $?"
 for node in 1 2 3; do
   echo "$recap" | grep -q "^node$node ok=[0-9]* changed=0 unreachable=0 failed=0" || fail "second run changed node $node"
+  [ "$(ls "$work/nodes/node$node/backups" | wc -l)" -eq 1 ] || fail "an unchanged run kept a backup on node $node"
 done
 
 # 3. node1 is left alone by its report; node3's file changed since its own.
